@@ -1,0 +1,80 @@
+#include "estimation/bound_pdf.h"
+
+#include <cfloat>
+#include <cmath>
+
+double kernelEstBoundPDF(double x, void* param)
+{
+    const KernelEstParam* p = static_cast<const KernelEstParam*>(param);
+    // Negated tests, so that a NaN point is outside too; the bounds are inside.
+    if (!(x >= p->lb))
+        return 0;
+    if (!(x <= p->ub))
+        return 0;
+
+    const double lo = (p->lb - x) / p->h;
+    const double hi = (p->ub - x) / p->h;
+    // The moments depend on x only, so they are formed once per point. The
+    // first moment runs over the mirrored interval (-hi, -lo), the range of
+    // u = (x - X)/h for X inside the bounds; a0 and a2 are even in t.
+    const double A2 = p->a2(lo, hi);
+    const double A1 = p->a1(-hi, -lo);
+    const double A0 = p->a0(lo, hi);
+    const double den = A0 * A2 - A1 * A1;
+
+    double s = 0;
+    for (uint32_t i = 0; i < p->nData; ++i) {
+        const double u = (x - p->data[i]) / p->h;
+        const double K = p->kernel(u);
+        s = ((A2 - A1 * u) * K) / den + s;
+    }
+    const double r = s / (static_cast<double>(p->nData) * p->h);
+    // Clip negative values only: a NaN and a negative zero pass unchanged.
+    if (r < 0)
+        return +0.0;
+    return r;
+}
+
+// exp(-u*u/2) is below half the smallest subnormal once |u| >= 38.61
+// (u*u/2 > 745.13), so gaussPdf gives +0 from there on. The cut is made at 40
+// bandwidths, which leaves 1.39 bandwidths for the rounding of the cut points
+// and of the distances x - X (at most 2^-12 bandwidths under the test on the
+// sample's magnitude below).
+static const double kReach = 40;
+
+bool kernelEstBoundSupport(const KernelEstParam* p, double* lo, double* hi)
+{
+    if (p->kernel != gaussPdf || p->a0 != gauss_a0 || p->a1 != gauss_a1 || p->a2 != gauss_a2)
+        return false;
+    const double h = std::fabs(p->h);
+    if (p->nData == 0 || !(h > 0) || !(h <= DBL_MAX))
+        return false;
+
+    double dMin = p->data[0];
+    double dMax = p->data[0];
+    for (uint32_t i = 0; i < p->nData; ++i) {
+        const double d = p->data[i];
+        if (!std::isfinite(d))
+            return false;
+        if (d < dMin)
+            dMin = d;
+        if (d > dMax)
+            dMax = d;
+    }
+    const double mag = std::fmax(std::fabs(dMin), std::fabs(dMax));
+    // The cut points dMin - 40h and dMax + 40h round by at most 2^-13 h.
+    if (!(mag <= 0x1p40 * h))
+        return false;
+    // For x in [lb, ub] the moment interval [(lb-x)/h, (ub-x)/h] holds 0 and
+    // is at least 1 wide, so a0*a2 - a1^2 stays above 0.009: no 0/0 terms.
+    if (!(p->ub - p->lb >= h))
+        return false;
+    // Every u = (x - X)/h and both moment limits stay finite, so (a2 - a1*u)
+    // is finite (|a1| < 0.4, a2 <= 1) and each term is (finite * +0) / den.
+    if (!((std::fmax(std::fabs(p->lb), std::fabs(p->ub)) + mag) / h <= DBL_MAX))
+        return false;
+
+    *lo = dMin - kReach * h;
+    *hi = dMax + kReach * h;
+    return true;
+}

@@ -1,0 +1,37 @@
+// Density with the local-linear boundary correction of Jones (Simple
+// boundary correction for kernel density estimation, Statistics and
+// Computing 3, 1993, 135-146), zero outside [lb, ub].
+#pragma once
+
+#include <cstdint>
+
+#include "estimation/gauss.h"
+#include "estimation/moments.h"
+
+// Everything the corrected density needs; filled once by the caller and only
+// read here. lb <= ub.
+struct KernelEstParam {
+    const double* data;
+    uint32_t nData;
+    double h;
+    double lb;
+    double ub;
+    KernelFn kernel;
+    MomentFn a0;
+    MomentFn a1;
+    MomentFn a2;
+};
+
+// f(x) = max(0, (1/(n*h)) * sum (a2 - a1*u_i) * K(u_i) / (a0*a2 - a1^2)),
+// u_i = (x - X_i)/h, the moments over the part of the kernel's support that
+// maps into the bounds. param points to a KernelEstParam; the untyped
+// pointer gives this the shape of an integrand.
+double kernelEstBoundPDF(double x, void* param);
+
+// Where the corrected density can be non-zero. On true, [*lo, *hi] covers
+// every x at which kernelEstBoundPDF(x, param) may differ from zero: beyond
+// it every Gaussian kernel value underflows to +0 while the rest of each term
+// stays finite, so the density there is exactly zero. False when that cannot
+// be vouched for (another kernel, an empty sample, a non-finite or zero
+// bandwidth or sample value, and the other cases listed in the source).
+bool kernelEstBoundSupport(const KernelEstParam* param, double* lo, double* hi);

@@ -1,0 +1,127 @@
+// Adaptive Gauss-Lobatto quadrature after Gander and Gautschi (BIT 40(1),
+// 2000, 84-101), algorithm adaptlob: one 13-point Kronrod estimate for the
+// whole interval, then 4-point Lobatto against 7-point Kronrod per
+// subinterval, split six ways at the 7-point nodes.
+#include <cmath>
+#include <limits>
+
+#include "quadrature/adapt.h"
+#include "quadrature/lobatto_tables.h"
+
+namespace {
+
+// Rules are summed from 0 in index order with each term formed as (L*w)*y;
+// the order decides the last bits and the acceptance tests depend on them.
+double rule(double L, const double* w, const double* y, const int* idx, int n)
+{
+    double s = 0;
+    for (int k = 0; k < n; ++k)
+        s = s + (L * w[k]) * y[idx[k]];
+    return s;
+}
+
+const int kWhole4[4] = {0, 4, 8, 12};
+const int kWhole7[7] = {0, 2, 4, 6, 8, 10, 12};
+const int kWhole13[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const int kStep4[4] = {0, 2, 4, 6};
+const int kStep7[7] = {0, 1, 2, 3, 4, 5, 6};
+
+} // namespace
+
+double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
+{
+    userData = data;
+    // A NaN end or tolerance defeats every test of the refinement, which then
+    // never ends: refuse it before any integrand call.
+    if (std::isnan(a) || std::isnan(b) || std::isnan(tol)) {
+        giveUp();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    const double m = (b + a) * 0.5;
+    const double L = b - a;
+    const double hh = 0.5 * L;
+    double y[13];
+    // The ends too are hh * (-1 or 1) + m, not a and b.
+    for (int k = 0; k < 13; ++k)
+        y[k] = f(hh * kLobattoNodes[k] + m, userData);
+
+    const double i2 = rule(L, kLobatto4, y, kWhole4, 4);
+    const double i1 = rule(L, kKronrod7, y, kWhole7, 7);
+    const double is = rule(L, kKronrod13, y, kWhole13, 13);
+
+    // Gander and Gautschi's error ratio: where the 4-point estimate is
+    // closer to the 13-point one than the 7-point estimate is, the tolerance
+    // may be relaxed by that ratio. A NaN e1 counts as non-zero.
+    const double e1 = std::fabs(i1 - is);
+    effTol = tol;
+    if (e1 != 0) {
+        const double R = std::fabs(i2 - is) / e1;
+        if (R > 0 && R < 1)
+            effTol = tol / R;
+    }
+    if (effTol >= e1)
+        return is;
+    // A NaN estimate (a NaN value, or +inf and -inf together) makes refValue
+    // NaN and no acceptance test could ever hold: give up at once.
+    if (std::isnan(is)) {
+        giveUp();
+        return is;
+    }
+    const double refValue = is != 0 ? is * effTol / kAdaptEps : L;
+    return adaptlob(f, a, b, y[0], y[12], refValue);
+}
+
+double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue)
+{
+    const double L = b - a;
+    const double hh = L * 0.5;
+    if (std::fabs(hh) <= kAdaptEps) {
+        giveUp();
+        return (fa + fb) * hh;
+    }
+    const double m = (b + a) * 0.5;
+    if (a == m || b == m) {
+        giveUp();
+        return (fa + fb) * hh;
+    }
+
+    const double mll = hh * -kLobattoAlpha + m;
+    const double ml = hh * -kLobattoBeta + m;
+    const double mr = hh * kLobattoBeta + m;
+    const double mrr = hh * kLobattoAlpha + m;
+    double y[7];
+    y[0] = fa;
+    y[1] = f(mll, userData);
+    y[2] = f(ml, userData);
+    y[3] = f(m, userData);
+    y[4] = f(mr, userData);
+    y[5] = f(mrr, userData);
+    y[6] = fb;
+
+    const double i2 = rule(L, kLobatto4, y, kStep4, 4);
+    const double i1 = rule(L, kKronrod7, y, kStep7, 7);
+    // A NaN estimate would be refined to the width limit on every branch it
+    // reaches and still end as NaN with the flags set: end it here.
+    if (std::isnan(i1) || std::isnan(i2)) {
+        giveUp();
+        return i1;
+    }
+    // refValue on both sides, literally: differences below its rounding unit
+    // count as zero. Not the same as comparing |i2 - i1| with effTol.
+    if (refValue + effTol >= std::fabs(i2 - i1) + refValue)
+        return i1;
+    // Only a reversed interval gets here (equality was caught above).
+    if (a >= m || m >= b) {
+        giveUp();
+        return i1;
+    }
+    // Left to right, each subinterval after the one before it.
+    double s = adaptlob(f, a, mll, fa, y[1], refValue);
+    s = s + adaptlob(f, mll, ml, y[1], y[2], refValue);
+    s = s + adaptlob(f, ml, m, y[2], y[3], refValue);
+    s = s + adaptlob(f, m, mr, y[3], y[4], refValue);
+    s = s + adaptlob(f, mr, mrr, y[4], y[5], refValue);
+    s = s + adaptlob(f, mrr, b, y[5], y[6], refValue);
+    return s;
+}

@@ -1,0 +1,58 @@
+// Adaptive Simpson quadrature with one Richardson extrapolation step per
+// subinterval, after Gander and Gautschi (BIT 40(1), 2000, 84-101),
+// algorithm adaptsim, with an absolute tolerance.
+#include <cmath>
+#include <limits>
+
+#include "quadrature/adapt.h"
+
+double Adapt::integrate_simpson(Integrand f, double a, double b, void* data)
+{
+    userData = data;
+    // A NaN end or tolerance defeats every test and the bisection would not
+    // end: refuse it before any integrand call.
+    if (std::isnan(a) || std::isnan(b) || std::isnan(tol)) {
+        giveUp();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double fa = f(a, userData);
+    const double fm = f((a + b) * 0.5, userData);
+    const double fb = f(b, userData);
+    return adaptsim(f, a, b, fa, fm, fb);
+}
+
+double Adapt::adaptsim(Integrand f, double a, double b, double fa, double fm, double fb)
+{
+    const double fml = f((3 * a + b) * 0.25, userData);
+    const double fmr = f((3 * b + a) * 0.25, userData);
+    const double L = b - a;
+
+    // Five-point Simpson, accumulated as written.
+    double t = (fml + fmr) * 4 + fa;
+    t = t + (fm + fm);
+    t = t + fb;
+    const double i2 = (L / 12) * t;
+    // Three-point Simpson.
+    const double i1 = (((4 * fm + fa) + fb) * L) / 6;
+    // Richardson extrapolation.
+    const double q = (16 * i2 - i1) / 15;
+    // A NaN estimate defeats the test below on every branch it reaches, and
+    // the result would end as NaN with the flags set anyway: give up at once.
+    // An infinite value alone makes only q NaN; its branch is refined as usual.
+    if (std::isnan(i1) || std::isnan(i2)) {
+        giveUp();
+        return q;
+    }
+
+    // Absolute test against tol, not the Lobatto rule's effTol.
+    if (tol >= std::fabs(q - i2))
+        return q;
+    const double m = (a + b) * 0.5;
+    // Also catches a reversed interval (L < 0), which is never split.
+    if (kAdaptEps >= L || a == m || b == m) {
+        giveUp();
+        return q;
+    }
+    const double left = adaptsim(f, a, m, fa, fml, fm);
+    return left + adaptsim(f, m, b, fm, fmr, fb);
+}

@@ -1,0 +1,209 @@
+// Partial moments, the boundary-corrected density and its support.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "estimation/bandwidth.h"
+#include "estimation/bound_pdf.h"
+#include "estimation/kernel_est.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+KernelEstParam makeParam(const std::vector<double>& d, double h, double lb, double ub)
+{
+    return KernelEstParam{d.data(), static_cast<uint32_t>(d.size()), h, lb, ub,
+                          gaussPdf, gauss_a0, gauss_a1, gauss_a2};
+}
+
+// X_i = 0.5 + (i + 0.5) * 2/n: evenly spread over [0.5, 2.5].
+std::vector<double> evenSample(int n)
+{
+    std::vector<double> d(n);
+    for (int i = 0; i < n; ++i)
+        d[i] = 0.5 + (i + 0.5) * 2 / n;
+    return d;
+}
+
+// The corrected density as written, with the moments formed inside the loop
+// for every sample: the reference for the once-per-point form.
+double boundPdfLiteral(double x, const KernelEstParam& p)
+{
+    if (!(x >= p.lb) || !(x <= p.ub))
+        return 0;
+    const double lo = (p.lb - x) / p.h, hi = (p.ub - x) / p.h;
+    double s = 0;
+    for (uint32_t i = 0; i < p.nData; ++i) {
+        const double u = (x - p.data[i]) / p.h;
+        const double K = p.kernel(u);
+        const double A2 = p.a2(lo, hi), A1 = p.a1(-hi, -lo), A0 = p.a0(lo, hi);
+        const double term = ((A2 - A1 * u) * K) / (A0 * A2 - A1 * A1);
+        s = term + s;
+    }
+    const double r = s / (p.nData * p.h);
+    return r < 0 ? +0.0 : r;
+}
+
+} // namespace
+
+TEST(Moments, ListedValues)
+{
+    struct Row {
+        const char* what;
+        double value;
+        double expected;
+    } rows[] = {
+        {"a0 over the whole line", gauss_a0(-kInf, kInf), 1},
+        {"a0 of an empty interval", gauss_a0(0.7, 0.7), 0},
+        {"a1 of an empty interval", gauss_a1(0.7, 0.7), 0},
+        {"a1(0, inf) = phi(0)", gauss_a1(0, kInf), 1 / kSqrt2Pi},
+        {"a2 over +-1e20", gauss_a2(-1e20, 1e20), 1},
+        {"a0(0, inf) = 1/2", gauss_a0(0, kInf), 0.5},
+        {"a1 odd: full line gives 0", gauss_a1(-1e20, 1e20), 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.value, r.expected) << r.what;
+    EXPECT_TRUE(std::isnan(gauss_a2(-kInf, kInf))) << "inf * phi(inf) = inf * 0";
+}
+
+TEST(Moments, AgreeWithClosedFormsOnFiniteIntervals)
+{
+    // a2(0, 1) = Phi(1) - 1/2 - phi(1); a1(-1, 2) = phi(1) - phi(2).
+    const double phi1 = std::exp(-0.5) / std::sqrt(2 * M_PI);
+    const double phi2 = std::exp(-2.0) / std::sqrt(2 * M_PI);
+    EXPECT_NEAR(gauss_a2(0, 1), 0.5 * std::erf(1 / std::sqrt(2.0)) - phi1, 1e-16);
+    EXPECT_NEAR(gauss_a1(-1, 2), phi1 - phi2, 1e-16);
+    EXPECT_NEAR(gauss_a0(-1, 1), 0.6826894921370859, 1e-16);
+}
+
+TEST(BoundPdf, FarFromTheBoundsEqualsThePlainEstimate)
+{
+    const std::vector<double> d = evenSample(400);
+    const double h = 0.05;
+    const KernelEstParam p = makeParam(d, h, -1e20, 1e20);
+    for (double x : {0.6, 1.3, 2.2}) {
+        const double plain = kernelEstPDF(x, d.data(), 400, h, gaussPdf);
+        EXPECT_NEAR(kernelEstBoundPDF(x, (void*)&p), plain, 1e-15) << x;
+    }
+}
+
+TEST(BoundPdf, UniformSampleHasNoDipAtTheBounds)
+{
+    const std::vector<double> d = evenSample(10000);
+    const double h = defaultBandwidth(d.data(), 10000);
+    const KernelEstParam p = makeParam(d, h, 0.5, 2.5);
+    for (double x : {0.5, 2.5}) {
+        EXPECT_NEAR(kernelEstBoundPDF(x, (void*)&p), 0.5, 1e-6) << x;
+        EXPECT_NEAR(kernelEstPDF(x, d.data(), 10000, h, gaussPdf), 0.25, 1e-3) << x;
+    }
+}
+
+TEST(BoundPdf, BoundsAreInsideAndOneUlpOutsideIsZero)
+{
+    const std::vector<double> d = evenSample(100);
+    const KernelEstParam p = makeParam(d, 0.1, 0.5, 2.5);
+    EXPECT_GT(kernelEstBoundPDF(0.5, (void*)&p), 0);
+    EXPECT_GT(kernelEstBoundPDF(2.5, (void*)&p), 0);
+    EXPECT_EQ(kernelEstBoundPDF(std::nextafter(0.5, 0.0), (void*)&p), 0);
+    EXPECT_EQ(kernelEstBoundPDF(std::nextafter(2.5, 3.0), (void*)&p), 0);
+    EXPECT_EQ(kernelEstBoundPDF(kNaN, (void*)&p), 0);
+}
+
+TEST(BoundPdf, NegativeCorrectionIsClippedToPositiveZero)
+{
+    // At x = lb with the only sample 3 bandwidths inside, a2 - a1*u < 0.
+    const std::vector<double> d = {3};
+    const KernelEstParam p = makeParam(d, 1, 0, 10);
+    const double f = kernelEstBoundPDF(0, (void*)&p);
+    EXPECT_EQ(f, 0);
+    EXPECT_FALSE(std::signbit(f));
+}
+
+TEST(BoundPdf, DegenerateInputGivesNaNInside)
+{
+    const std::vector<double> none;
+    const std::vector<double> d = {1, 2};
+    const KernelEstParam empty = makeParam(none, 0.3, 0, 3);
+    const KernelEstParam zeroH = makeParam(d, 0, 0, 3);
+    EXPECT_TRUE(std::isnan(kernelEstBoundPDF(1.5, (void*)&empty)));
+    EXPECT_EQ(kernelEstBoundPDF(4, (void*)&empty), 0); // outside is still 0
+    EXPECT_TRUE(std::isnan(kernelEstBoundPDF(1.5, (void*)&zeroH)));
+}
+
+TEST(BoundPdf, MomentsOncePerPointAreBitIdenticalToTheLiteralLoop)
+{
+    const std::vector<double> d = evenSample(997);
+    for (const KernelEstParam& p : {makeParam(d, 0.07, 0.5, 2.5), makeParam(d, 0.4, 0.9, 1e20),
+                                    makeParam(d, 1.3, -1e20, 1.1)}) {
+        for (double x = -0.2; x < 3.2; x += 0.0173) {
+            const double fast = kernelEstBoundPDF(x, (void*)&p);
+            const double slow = boundPdfLiteral(x, p);
+            EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << x;
+        }
+    }
+}
+
+TEST(BoundSupport, CoversTheSampleWithFortyBandwidths)
+{
+    const std::vector<double> d = {2.0, 1.5, 3.0};
+    const KernelEstParam p = makeParam(d, 0.25, -1e20, 4);
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(kernelEstBoundSupport(&p, &lo, &hi));
+    EXPECT_EQ(lo, 1.5 - 10);
+    EXPECT_EQ(hi, 3.0 + 10);
+    // Beyond the cut the density is exactly zero; just inside the underflow
+    // limit (38.5 bandwidths) it is not.
+    EXPECT_EQ(kernelEstBoundPDF(std::nextafter(lo, -kInf), (void*)&p), 0);
+    EXPECT_EQ(kernelEstBoundPDF(-1e19, (void*)&p), 0);
+    EXPECT_GT(kernelEstBoundPDF(1.5 - 38.5 * 0.25, (void*)&p), 0);
+}
+
+TEST(BoundSupport, RefusedWhereTheDensityIsNotVouchedFor)
+{
+    const std::vector<double> d = {1, 2};
+    const std::vector<double> withNaN = {1, kNaN};
+    const std::vector<double> withInf = {1, kInf};
+    const std::vector<double> none;
+    const std::vector<double> huge = {1e15, 1e15 + 1};
+    struct Row {
+        const char* what;
+        KernelEstParam p;
+    } rows[] = {
+        {"empty sample", makeParam(none, 0.3, 0, 3)},
+        {"h = 0", makeParam(d, 0, 0, 3)},
+        {"NaN h", makeParam(d, kNaN, 0, 3)},
+        {"infinite h", makeParam(d, kInf, 0, 3)},
+        {"NaN sample", makeParam(withNaN, 0.3, 0, 3)},
+        {"infinite sample", makeParam(withInf, 0.3, 0, 3)},
+        {"bounds narrower than h", makeParam(d, 0.3, 1, 1.2)},
+        {"NaN bounds", makeParam(d, 0.3, kNaN, kNaN)},
+        {"scaled distances overflow", makeParam(d, 1e-300, -1e20, 1e20)},
+        {"sample too large for its bandwidth", makeParam(huge, 1e-4, 0, 2e15)},
+    };
+    for (const Row& r : rows) {
+        double lo, hi;
+        EXPECT_FALSE(kernelEstBoundSupport(&r.p, &lo, &hi)) << r.what;
+    }
+    KernelEstParam other = makeParam(d, 0.3, 0, 3);
+    other.kernel = gaussCdf;
+    double lo, hi;
+    EXPECT_FALSE(kernelEstBoundSupport(&other, &lo, &hi)) << "another kernel";
+}
+
+TEST(BoundSupport, DenominatorStaysClearOfZeroForWideBounds)
+{
+    // Moment intervals [p, q] holding 0 and at least 1 wide, as the support
+    // test assumes: a0*a2 - a1^2 > 0.009.
+    double smallest = 1;
+    for (double p = -3; p <= 0; p += 1.0 / 32)
+        for (double q = std::fmax(0.0, p + 1); q <= 4; q += 1.0 / 32) {
+            const double A2 = gauss_a2(p, q), A1 = gauss_a1(-q, -p), A0 = gauss_a0(p, q);
+            smallest = std::fmin(smallest, A0 * A2 - A1 * A1);
+        }
+    EXPECT_GT(smallest, 0.009);
+}

@@ -1,0 +1,186 @@
+// Gaussian kernel, standard deviation, bandwidth rule and the plain estimates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "estimation/bandwidth.h"
+#include "estimation/gauss.h"
+#include "estimation/kernel_est.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+uint64_t bits(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+std::vector<double> normalSample(int n, double mu, double sigma)
+{
+    // Deterministic normal-looking sample: probit of evenly spaced
+    // probabilities via a few Newton steps on the erf-based cdf.
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i) {
+        const double p = (i + 0.5) / n;
+        double z = 0;
+        for (int k = 0; k < 60; ++k)
+            z -= (gaussCdf(z) - p) / gaussPdf(z);
+        v[(i * 7919) % n] = mu + sigma * z; // shuffled order
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(GaussConstants, AreTheDoublesOfTheirExpressions)
+{
+    EXPECT_EQ(bits(kSqrt2Pi), 0x40040D931FF62705ull);
+    EXPECT_EQ(kSqrt2Pi, std::sqrt(2 * M_PI));
+    EXPECT_EQ(kSqrt2, std::sqrt(2.0));
+}
+
+TEST(GaussKernel, SpecialValues)
+{
+    EXPECT_EQ(gaussPdf(0), 1 / 2.5066282746310002);
+    EXPECT_EQ(gaussCdf(0), 0.5);
+    EXPECT_EQ(gaussCdf(kInf), 1.0);
+    EXPECT_EQ(gaussCdf(-kInf), 0.0);
+    EXPECT_EQ(gaussPdf(kInf), 0.0);
+    EXPECT_EQ(gaussPdf(-40), 0.0); // underflows
+    EXPECT_GT(gaussPdf(-38.5), 0.0);
+    EXPECT_TRUE(std::isnan(gaussPdf(kNaN)));
+    // Symmetry.
+    for (double u : {0.3, 1.7, 5.0})
+        EXPECT_EQ(gaussPdf(u), gaussPdf(-u));
+}
+
+TEST(Stdev, Table)
+{
+    struct Row {
+        std::vector<double> v;
+        double expected;
+        const char* source;
+    } rows[] = {
+        {{1, 2, 3, 4}, std::sqrt(5.0 / 3.0), "ss = 5 exactly, divisor 3"},
+        {{7.25}, 0, "one value"},
+        {{}, 0, "no value"},
+        {{2, 2, 2}, 0, "identical values summed exactly"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(stdev(r.v.data(), static_cast<uint32_t>(r.v.size())), r.expected) << r.source;
+}
+
+TEST(Stdev, ThreeCopiesOfATenthGiveRoundingLevel)
+{
+    const double v[3] = {0.1, 0.1, 0.1};
+    const double s = stdev(v, 3);
+    EXPECT_GT(s, 0);
+    EXPECT_LT(s, 1e-16);
+    EXPECT_GT(defaultBandwidth(v, 3), 0);
+}
+
+TEST(DefaultBandwidth, NormalReferenceRule)
+{
+    const std::vector<double> d = normalSample(1000, 30, 2);
+    const double s = stdev(d.data(), 1000);
+    EXPECT_EQ(defaultBandwidth(d.data(), 1000), (s * 1.06) * std::pow(1000.0, -0.2));
+    EXPECT_NEAR(defaultBandwidth(d.data(), 1000) / s, 0.2663, 1e-4);
+}
+
+TEST(DefaultBandwidth, DegenerateSamples)
+{
+    const double one = 3;
+    EXPECT_TRUE(std::isnan(defaultBandwidth(nullptr, 0))); // 0 * pow(0, -0.2)
+    EXPECT_EQ(defaultBandwidth(&one, 1), 0);
+}
+
+TEST(KernelEst, DensityMatchesTheVectorSumFormula)
+{
+    // The formula users write: sum(exp(-0.5*((x-X)/h).^2)) / (n*h) / sqrt(2*pi).
+    const std::vector<double> d = normalSample(1000, 30, 2);
+    const double h = defaultBandwidth(d.data(), 1000);
+    for (double x = 20; x <= 40; x += 0.7) {
+        double s = 0;
+        for (double X : d) {
+            const double z = (x - X) / h;
+            s += std::exp(-0.5 * z * z);
+        }
+        const double ref = s / (1000 * h) / std::sqrt(2 * M_PI);
+        EXPECT_NEAR(kernelEstPDF(x, d.data(), 1000, h, gaussPdf), ref, 1e-14 + 1e-13 * ref);
+    }
+}
+
+TEST(KernelEst, DistributionIsTheMeanOfNormalCdfs)
+{
+    const double d[3] = {-1, 0.5, 2};
+    const double x = 0.2, h = 0.8;
+    const double ref = (gaussCdf((x + 1) / h) + gaussCdf((x - 0.5) / h) + gaussCdf((x - 2) / h)) / 3;
+    EXPECT_NEAR(kernelEstCDF(x, d, 3, h, gaussCdf), ref, 1e-16);
+    // Far beyond the sample: exactly 0 and 1.
+    EXPECT_EQ(kernelEstCDF(-100, d, 3, h, gaussCdf), 0.0);
+    EXPECT_EQ(kernelEstCDF(100, d, 3, h, gaussCdf), 1.0);
+}
+
+TEST(KernelEst, TranslationAndScaling)
+{
+    const std::vector<double> d = normalSample(200, 0, 1);
+    std::vector<double> shifted(d), scaled(d);
+    for (double& v : shifted)
+        v += 0.5; // exact in binary for |v| < 2^51
+    for (double& v : scaled)
+        v *= 4;
+    const double h = 0.3;
+    for (double x : {-1.0, 0.0, 0.75}) {
+        const double f = kernelEstPDF(x, d.data(), 200, h, gaussPdf);
+        EXPECT_NEAR(kernelEstPDF(x + 0.5, shifted.data(), 200, h, gaussPdf), f, 1e-13);
+        EXPECT_NEAR(kernelEstPDF(4 * x, scaled.data(), 200, 4 * h, gaussPdf), f / 4, 1e-15);
+    }
+}
+
+TEST(KernelEst, SpecialValues)
+{
+    const double d[4] = {1, 2, 3, 4};
+    struct Row {
+        const char* what;
+        double x;
+        uint32_t n;
+        double h;
+        double pdf; // NaN means NaN expected
+        double cdf;
+    } rows[] = {
+        {"empty sample: 0/0", 2.5, 0, 1, kNaN, kNaN},
+        {"h = 0 between samples: pdf 0/0, cdf the fraction below", 2.5, 4, 0, kNaN, 0.5},
+        {"h = 0 on a sample: (x - X)/0 is NaN", 2, 4, 0, kNaN, kNaN},
+        {"NaN point", kNaN, 4, 1, kNaN, kNaN},
+        {"far point: every kernel value underflows", 1000, 4, 0.5, 0.0, 1.0},
+        {"far point below", -1000, 4, 0.5, 0.0, 0.0},
+    };
+    for (const Row& r : rows) {
+        const double pdf = kernelEstPDF(r.x, d, r.n, r.h, gaussPdf);
+        const double cdf = kernelEstCDF(r.x, d, r.n, r.h, gaussCdf);
+        if (std::isnan(r.pdf))
+            EXPECT_TRUE(std::isnan(pdf)) << r.what;
+        else
+            EXPECT_EQ(bits(pdf), bits(r.pdf)) << r.what; // +0, not -0 or NaN
+        if (std::isnan(r.cdf))
+            EXPECT_TRUE(std::isnan(cdf)) << r.what;
+        else
+            EXPECT_EQ(cdf, r.cdf) << r.what;
+    }
+}
+
+TEST(KernelEst, NegativeBandwidthIsUsedUnchanged)
+{
+    const double d[4] = {1, 2, 3, 4};
+    EXPECT_LT(kernelEstPDF(2.5, d, 4, -0.5, gaussPdf), 0);
+    EXPECT_EQ(kernelEstPDF(2.5, d, 4, -0.5, gaussPdf), -kernelEstPDF(2.5, d, 4, 0.5, gaussPdf));
+    EXPECT_GT(kernelEstCDF(1.0, d, 4, -0.5, gaussCdf), kernelEstCDF(3.0, d, 4, -0.5, gaussCdf));
+}
