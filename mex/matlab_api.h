@@ -1,0 +1,33 @@
+// Our own declarations of the few operations of MATLAB's external interface
+// that the module calls (libmx, libmex), in the 32-bit-dimension
+// compatibility form: the creation and text-copy operations bind to the
+// library's "_700" entry points, the others keep their plain names. Arrays
+// are opaque; the module only ever holds pointers to them.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+typedef struct mxArray_tag mxArray;
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+int mexPrintf(const char* format, ...);
+// Raises a MATLAB error with the text; does not return.
+void mexErrMsgTxt(const char* text);
+
+bool mxIsComplex(const mxArray* a);
+bool mxIsChar(const mxArray* a);
+bool mxIsDouble(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+bool mxIsNumeric(const mxArray* a);
+bool mxIsLogical(const mxArray* a);
+bool mxIsInf(double v);
+size_t mxGetM(const mxArray* a);
+size_t mxGetN(const mxArray* a);
+double* mxGetPr(const mxArray* a);
+double mxGetScalar(const mxArray* a);
+
+int mxGetString(const mxArray* a, char* buf, int buflen) __asm__("mxGetString_700");
+mxArray* mxCreateDoubleMatrix(int m, int n, mxComplexity flag) __asm__("mxCreateDoubleMatrix_700");
+}

@@ -1,0 +1,456 @@
+// The built extension module, loaded and called by our own test host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "estimation/bandwidth.h"
+#include "estimation/bound_pdf.h"
+#include "estimation/kernel_est.h"
+#include "host/fake_host.h"
+#include "quadrature/adapt.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const char* const kUsage =
+    "Function call : [fi] = ravlo(xi,x,[h],[lb,ub],[type])\n"
+    "                [fi] = ravlo(xi,x,[lb,ub],[type])\n"
+    "                [fi] = ravlo(xi,x,[type])\n";
+const char* const kTolerance = "Required tolerance not reached in f() to calculate the CDF!\n";
+
+std::vector<double> grid(double from, double to, double step)
+{
+    std::vector<double> v;
+    for (int i = 0; from + i * step <= to + 1e-12; ++i)
+        v.push_back(from + i * step);
+    return v;
+}
+
+// A fixed normal-looking sample around mu (probits of evenly spread
+// probabilities, shuffled), so every run sees the same numbers.
+std::vector<double> normalSample(int n, double mu, double sigma)
+{
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i) {
+        const double p = (i + 0.5) / n;
+        double z = 0;
+        for (int k = 0; k < 60; ++k)
+            z -= (gaussCdf(z) - p) / gaussPdf(z);
+        v[(i * 7919) % n] = mu + sigma * z;
+    }
+    return v;
+}
+
+std::vector<double> uniformSample(int n, double lo, double hi)
+{
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i)
+        v[(i * 7919) % n] = lo + (i + 0.5) * (hi - lo) / n;
+    return v;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+class Entry : public ::testing::Test {
+protected:
+    void TearDown() override { host::reset(); }
+
+    // What the call raised; "" when it returned normally.
+    static std::string errorOf(const host::Result& r) { return r.errored ? r.error : ""; }
+};
+
+} // namespace
+
+TEST_F(Entry, VersionQuery)
+{
+    unsigned release = 0, api = 0;
+    host::apiVersion(&release, &api);
+    EXPECT_EQ(release, 0x2016Bu);
+    EXPECT_EQ(api, 0x07000000u);
+}
+
+// ---------------------------------------------------------------- help text
+
+TEST_F(Entry, NoArgumentsPrintsTheHelpTextAndAssignsNothing)
+{
+    for (int nlhs : {0, 1, 3}) {
+        const host::Result r = host::call(nlhs, {});
+        EXPECT_FALSE(r.errored) << nlhs;
+        EXPECT_EQ(r.out, nullptr) << nlhs;
+        EXPECT_EQ(r.printCalls, 73) << nlhs;
+        size_t lines = 0;
+        for (char c : r.printed)
+            lines += c == '\n';
+        EXPECT_EQ(lines, 75u);
+    }
+}
+
+TEST_F(Entry, HelpTextRows)
+{
+    const std::string t = host::call(0, {}).printed;
+    EXPECT_EQ(t.rfind(" Function to calculate the kernel density estimate.\n\n", 0), 0u);
+    const std::string end = "  Here the LOBATTO rule is used.\n\n";
+    EXPECT_EQ(t.substr(t.size() - end.size()), end);
+    // Rows whose percent signs are stored doubled and printed single.
+    for (const char* row : {
+             "    % test using the same PDF kernel estimation method, no boundaries\n",
+             "   % test using the boundary PDF kernel estimation method\n",
+             "  y = zeros(1,length(x)); y((x>0.5)&(x<=2.5))=1/2;   % true pdf\n",
+             "  fi = ravlo(x,data,'cdf');  % estimate the CDF\n",
+             "  y = 0.5*x-0.25;  y(x<0.5)=0; y(x>=2.5)=1;   % true cdf\n",
+             "   % test using a Weibull distribution\n",
+             "  data = wblrnd(1,1.2,1,10000);  % scale = 1, form = 1.2\n",
+             "   sum(abs(y-fi)) \n",
+             " Ouput : fi = density estimate at points xi.\n",
+             "         type = either 'pdf' or 'cdf' for pdf of cdf calculation.\n",
+             "  plot(x,0.5*(1+erf((x-30)./sqrt(2*4))),'.-',x,fi,'.r'); legend('Matlab','ravlo'); grid on;\n",
+         })
+        EXPECT_NE(t.find(row), std::string::npos) << row;
+    EXPECT_EQ(t.find("%%"), std::string::npos);
+    EXPECT_NE(t.find("pp. 84-101. \n"), std::string::npos) << "row 27 ends in a space";
+    // Two blank lines, then the version line with the build date and file.
+    const std::regex version(
+        "\n\n\n This is version 3\\.0 from [A-Z][a-z]{2} [ 0-9]\\d \\d{4} of file [^\n]*help\\.cpp\\.\n");
+    EXPECT_TRUE(std::regex_search(t, version));
+}
+
+// ------------------------------------------------------------------- errors
+
+TEST_F(Entry, ErrorsInTheirOrder)
+{
+    const mxArray* xi = host::real({1, 2});
+    const mxArray* x = host::real({1, 2, 3});
+    const mxArray* z = host::complexArray({1, 2}, {0, 1});
+    const mxArray* zh = host::complexArray({0.3}, {1});
+    struct Row {
+        const char* what;
+        int nlhs;
+        std::vector<const mxArray*> in;
+        std::string printed;
+        std::string error;
+    } rows[] = {
+        {"two outputs", 2, {xi, x}, kUsage, "Too many ouput arguments!"},
+        {"outputs before inputs", 2, {xi}, kUsage, "Too many ouput arguments!"},
+        {"one input", 1, {xi}, kUsage, "Wrong number of input arguments!"},
+        {"six inputs", 1, {xi, x, x, x, x, x}, kUsage, "Wrong number of input arguments!"},
+        {"complex points", 1, {z, x}, "", "Some values are complex! This is invalid."},
+        {"complex sample", 1, {xi, z}, "", "Some values are complex! This is invalid."},
+        {"complex input 3", 1, {xi, x, zh}, "", "Some values are complex! This is invalid."},
+        {"complex input 4 of four", 1, {xi, x, host::real({0.3}), zh}, "",
+         "Some values are complex! This is invalid."},
+        {"complex before unrecognized", 1, {xi, z, host::real({1, 2, 3})}, "",
+         "Some values are complex! This is invalid."},
+        {"two bandwidths", 1, {xi, x, host::real({0.3}), host::real({0.4})},
+         "Parameter 4 is unrecognized! Please check!\n", "Wrong parameter! \n"},
+        {"three elements", 1, {xi, x, host::real({0.3}), host::real({1, 2, 3})},
+         "Parameter 4 is unrecognized! Please check!\n", "Wrong parameter! \n"},
+        {"two types", 1, {xi, x, host::text("cdf"), host::text("pdf")},
+         "Parameter 4 is unrecognized! Please check!\n", "Wrong parameter! \n"},
+        {"empty option", 1, {xi, x, host::real({}, {0, 0})},
+         "Parameter 3 is unrecognized! Please check!\n", "Wrong parameter! \n"},
+        {"two bounds", 1, {xi, x, host::real({0, 1}), host::real({0, 2}), host::real({0.3})},
+         "Parameter 4 is unrecognized! Please check!\n", "Wrong parameter! \n"},
+        {"NaN sample on the bounded distribution path", 1,
+         {xi, host::real({1, kNaN}), host::real({0, 3}), host::text("cdf")}, "", kTolerance},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(r.nlhs, r.in);
+        EXPECT_EQ(errorOf(res), r.error) << r.what;
+        EXPECT_EQ(res.printed, r.printed) << r.what;
+    }
+}
+
+TEST_F(Entry, UntestedComplexInputsAreReadForTheirRealPart)
+{
+    // Input 4 of five and input 5 are not tested; the host's scalar gives the real part.
+    const mxArray* xi = host::real({0.5, 1.5});
+    const mxArray* x = host::real({1, 2, 3});
+    const mxArray* zh = host::complexArray({0.3}, {1});
+    const std::vector<double> plain = host::values({xi, x, host::real({0.3}), host::real({0, 4})});
+    EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0, 4}), zh, host::text("pdf")}), plain));
+    EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0, 4}), host::text("pdf"), zh}), plain));
+}
+
+// -------------------------------------------------------------- recognition
+
+TEST_F(Entry, RecognitionByCountThenClass)
+{
+    const std::vector<double> xv = grid(0, 4, 0.25);
+    const std::vector<double> data = normalSample(50, 2, 0.7);
+    const mxArray* xi = host::real(xv);
+    const mxArray* x = host::real(data);
+    const double h0 = defaultBandwidth(data.data(), 50);
+    auto pdf = [&](double h) {
+        std::vector<double> v;
+        for (double p : xv)
+            v.push_back(kernelEstPDF(p, data.data(), 50, h, gaussPdf));
+        return v;
+    };
+    auto cdf = [&](double h) {
+        std::vector<double> v;
+        for (double p : xv)
+            v.push_back(kernelEstCDF(p, data.data(), 50, h, gaussCdf));
+        return v;
+    };
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        std::vector<double> expected;
+    } rows[] = {
+        {"defaults: density, normal-reference bandwidth", {xi, x}, pdf(h0)},
+        {"'cdf' selects the distribution", {xi, x, host::text("cdf")}, cdf(h0)},
+        {"case-sensitive", {xi, x, host::text("CDF")}, pdf(h0)},
+        {"anything else is a density", {xi, x, host::text("pdfx")}, pdf(h0)},
+        {"only three characters are read", {xi, x, host::text("cdfx")}, cdf(h0)},
+        {"a shorter text never matches", {xi, x, host::real({0.3}), host::text("cd ")}, pdf(0.3)},
+        {"empty text is a type", {xi, x, host::text("")}, pdf(h0)},
+        {"one character as bandwidth: its code", {xi, x, host::text("c")}, pdf(99)},
+        {"one character after a bandwidth is the type", {xi, x, host::real({0.3}), host::text("c")}, pdf(0.3)},
+        {"given bandwidth", {xi, x, host::real({0.3}), host::text("cdf")}, cdf(0.3)},
+        {"any order", {xi, x, host::text("cdf"), host::real({0.3})}, cdf(0.3)},
+        {"[0, 0] is no bounds", {xi, x, host::real({0, 0}), host::real({0.3})}, pdf(0.3)},
+        {"[-inf, inf] is no bounds", {xi, x, host::real({-kInf, kInf})}, pdf(h0)},
+        {"[inf, inf] is no bounds", {xi, x, host::real({kInf, kInf})}, pdf(h0)},
+        {"[1e20, -1e20] is no bounds", {xi, x, host::real({1e20, -1e20}), host::text("cdf")}, cdf(h0)},
+        {"logical bandwidth", {xi, x, host::ofClass(Cls::Logical, {1})}, pdf(1)},
+        {"integer bandwidth", {xi, x, host::ofClass(Cls::Int32, {2})}, pdf(2)},
+        {"zero bandwidth passes through", {xi, x, host::real({0})}, pdf(0)},
+        {"negative bandwidth passes through", {xi, x, host::real({-0.3})}, pdf(-0.3)},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, r.in);
+        ASSERT_FALSE(res.errored) << r.what << ": " << res.error;
+        EXPECT_TRUE(sameBits(host::doubles(res.out), r.expected)) << r.what;
+        EXPECT_EQ(res.badReads, 0) << r.what;
+    }
+}
+
+TEST_F(Entry, BoundedPathsAgainstTheCore)
+{
+    const std::vector<double> xv = grid(0, 3, 0.05);
+    const std::vector<double> data = uniformSample(2000, 0.5, 2.5);
+    const double h = defaultBandwidth(data.data(), 2000);
+    KernelEstParam p = {data.data(), 2000, h, 0.5, 2.5, gaussPdf, gauss_a0, gauss_a1, gauss_a2};
+    std::vector<double> pdf, cdf;
+    Adapt adapt(1e-4);
+    for (double x : xv) {
+        pdf.push_back(kernelEstBoundPDF(x, &p));
+        cdf.push_back(x <= 0.5 ? 0 : x >= 2.5 ? 1 : adapt.integrate_lobatto(kernelEstBoundPDF, 0.5, x, &p));
+    }
+    ASSERT_FALSE(adapt.toleranceMissed);
+    const mxArray* xi = host::real(xv);
+    const mxArray* x = host::real(data);
+    // Within reach of the sample the limits are not cut: bit for bit the plain integral.
+    EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5})}), pdf));
+    EXPECT_TRUE(sameBits(host::values({xi, x, host::real({2.5, 0.5})}), pdf)) << "either order";
+    EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5}), host::text("cdf")}), cdf));
+    const std::vector<double> ends = host::values({host::real({0.5, 2.5}), x, host::real({0.5, 2.5}), host::text("cdf")});
+    EXPECT_EQ(ends, (std::vector<double>{0, 1}));
+}
+
+TEST_F(Entry, SpecialBounds)
+{
+    const mxArray* x = host::real(normalSample(40, 2, 0.5));
+    const mxArray* pts = host::real({-1, 0, 0.5, 1, 1.5, kNaN});
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        std::vector<double> expected; // NaN where NaN is expected
+    } rows[] = {
+        {"NaN second bound: both NaN, all zero", {pts, x, host::real({0, kNaN})}, {0, 0, 0, 0, 0, 0}},
+        {"NaN second bound, distribution", {pts, x, host::real({0, kNaN}), host::text("cdf")}, {0, 0, 0, 0, 0, 0}},
+        {"NaN first bound: [1, 1], density NaN at 1", {pts, x, host::real({kNaN, 1})}, {0, 0, 0, kNaN, 0, 0}},
+        {"[1, 1] distribution: a step at 1", {pts, x, host::real({1, 1}), host::text("cdf")}, {0, 0, 0, 0, 1, 0}},
+        {"[0, inf]: at or below 0 exactly 0", {pts, x, host::real({0, kInf}), host::text("cdf")}, {0, 0, -1, -1, -1, 0}},
+    };
+    for (const Row& r : rows) {
+        const std::vector<double> v = host::values(r.in);
+        ASSERT_EQ(v.size(), r.expected.size()) << r.what;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (r.expected[i] == -1) // some value strictly between 0 and 1
+                EXPECT_TRUE(v[i] > 0 && v[i] < 1) << r.what << " at " << i << ": " << v[i];
+            else if (std::isnan(r.expected[i]))
+                EXPECT_TRUE(std::isnan(v[i])) << r.what << " at " << i;
+            else
+                EXPECT_EQ(v[i], r.expected[i]) << r.what << " at " << i;
+        }
+    }
+}
+
+TEST_F(Entry, ShapesOfTheResult)
+{
+    const mxArray* x = host::real({1, 2, 3, 4}, {2, 2});
+    struct Row {
+        std::vector<size_t> dims;
+        size_t rows, cols;
+    } rows[] = {{{3, 4}, 3, 4}, {{2, 3, 4}, 2, 12}, {{0, 5}, 0, 5}, {{1, 1}, 1, 1}, {{7, 1}, 7, 1}};
+    for (const Row& r : rows) {
+        std::vector<double> v(r.dims[0] * (r.dims.size() > 1 ? r.dims[1] : 1) * (r.dims.size() > 2 ? r.dims[2] : 1));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.1 * i;
+        const host::Result res = host::call(0, {host::real(v, r.dims), x});
+        ASSERT_FALSE(res.errored);
+        ASSERT_NE(res.out, nullptr) << "stored even with no output requested";
+        EXPECT_EQ(res.out->dims, (std::vector<size_t>{r.rows, r.cols}));
+        const std::vector<double> out = host::doubles(res.out);
+        for (size_t i = 0; i < v.size(); ++i)
+            EXPECT_EQ(out[i], kernelEstPDF(v[i], host::doubles(x).data(), 4, defaultBandwidth(host::doubles(x).data(), 4), gaussPdf));
+    }
+}
+
+TEST_F(Entry, DegenerateInputOnThePlainPathsFlowsThrough)
+{
+    const mxArray* xi = host::real({0, 1});
+    const std::vector<double> empty = host::values({xi, host::real({}, {0, 0})});
+    EXPECT_TRUE(std::isnan(empty[0]) && std::isnan(empty[1]));
+    const std::vector<double> one = host::values({xi, host::real({1}), host::text("cdf")});
+    EXPECT_EQ(one[0], 0) << "h = 0: fraction strictly below";
+    EXPECT_TRUE(std::isnan(one[1]));
+}
+
+// -------------------------------------------------- inputs handled unsafely
+
+TEST_F(Entry, InputsThatAreNotDoubleArraysAreRefused)
+{
+    const mxArray* xi = host::real({1, 2});
+    const mxArray* x = host::real({1, 2, 3});
+    const mxArray* pair = host::real({0, 4});
+    const std::string notDouble1 = "Input 1 must be a full double array! Please convert it with double() or full().";
+    const std::string notDouble2 = "Input 2 must be a full double array! Please convert it with double() or full().";
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        std::string error;
+    } rows[] = {
+        {"single points", {host::ofClass(Cls::Single, {1, 2}), x}, notDouble1},
+        {"integer sample", {xi, host::ofClass(Cls::Int32, {1, 2, 3})}, notDouble2},
+        {"logical sample", {xi, host::ofClass(Cls::Logical, {1, 0, 1})}, notDouble2},
+        {"text points", {host::text("abc"), x}, notDouble1},
+        {"sparse sample", {xi, host::sparseDouble({1, 2, 3})}, notDouble2},
+        {"cell points", {host::ofClass(Cls::Cell, {}, {1, 2}), x}, notDouble1},
+        {"struct sample", {xi, host::ofClass(Cls::Struct, {}, {1, 1})}, notDouble2},
+        {"function handle sample", {xi, host::ofClass(Cls::Function, {}, {1, 1})}, notDouble2},
+        {"two characters land in the bounds slot", {xi, x, host::text("cd")},
+         "Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
+        {"integer bounds", {xi, x, host::real({0.3}), host::ofClass(Cls::Int32, {0, 4})},
+         "Input 4 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
+        {"logical bounds", {xi, x, host::ofClass(Cls::Logical, {0, 1}), host::text("cdf")},
+         "Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
+        {"sparse bounds", {xi, x, host::sparseDouble({0, 4})},
+         "Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
+        {"cell bandwidth", {xi, x, pair, host::ofClass(Cls::Cell, {}, {1, 1})},
+         "Input 4 (the smoothing factor h) must be a numeric, logical or char scalar!"},
+        {"struct bandwidth", {xi, x, host::ofClass(Cls::Struct, {}, {1, 1})},
+         "Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"},
+        {"function handle bandwidth", {xi, x, host::text("cdf"), host::ofClass(Cls::Function, {}, {1, 1})},
+         "Input 4 (the smoothing factor h) must be a numeric, logical or char scalar!"},
+        {"sparse bandwidth", {xi, x, host::sparseDouble({0.3})},
+         "Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, r.in);
+        EXPECT_EQ(errorOf(res), r.error) << r.what;
+        EXPECT_EQ(res.badReads, 0) << r.what;
+    }
+}
+
+TEST_F(Entry, CountsThatDoNotFitThirtyTwoBitsAreRefused)
+{
+    const mxArray* x = host::real({1, 2, 3});
+    // 65536 x 65537 elements: the 32-bit count would wrap to 65536.
+    const mxArray* wide = host::shapeOnly({65536, 65537});
+    // 2^31 rows fit the count but not the result's 32-bit dimensions.
+    const mxArray* tall = host::shapeOnly({size_t(1) << 31, 1});
+    // 641 x 6700417 = 2^32 + 1: wrapped, the count would look like a bandwidth.
+    const mxArray* wrapsToOne = host::shapeOnly({641, 6700417});
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        std::string printed, error;
+    } rows[] = {
+        {"points", {wide, x}, "", "Input 1 has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!"},
+        {"rows of the points", {tall, x}, "", "Input 1 has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!"},
+        {"sample", {x, wide}, "", "Input 2 has too many elements (at most 2^32-1)!"},
+        {"option count compared in full", {x, x, wrapsToOne}, "Parameter 3 is unrecognized! Please check!\n",
+         "Wrong parameter! \n"},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, r.in);
+        EXPECT_EQ(errorOf(res), r.error) << r.what;
+        EXPECT_EQ(res.printed, r.printed) << r.what;
+    }
+}
+
+TEST_F(Entry, DegenerateBoundedDistributionEndsWithTheToleranceError)
+{
+    const mxArray* xi = host::real({0.5, 1, 2});
+    const mxArray* x = host::real({1, 1.5, 2});
+    const mxArray* cdf = host::text("cdf");
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+    } rows[] = {
+        {"empty sample", {xi, host::real({}, {1, 0}), host::real({0, 3}), cdf}},
+        {"one sample: h = 0", {xi, host::real({1.2}), host::real({0, 3}), cdf}},
+        {"h = 0 given", {xi, x, host::real({0}), host::real({0, 3}), cdf}},
+        {"NaN h", {xi, x, host::real({kNaN}), host::real({0, 3}), cdf}},
+        {"NaN sample", {xi, host::real({1, kNaN, 2}), host::real({0, 3}), cdf}},
+        {"infinite sample", {xi, host::real({1, kInf, 2}), host::real({0, 3}), cdf}},
+        {"scaled limits overflow", {xi, x, host::real({1e-300}), host::real({-1e300, 1e300}), cdf}},
+        {"bounds too wide to subtract", {xi, x, host::real({-1.7e308, 1.7e308}), cdf}},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, r.in);
+        EXPECT_EQ(errorOf(res), kTolerance) << r.what;
+    }
+}
+
+// --------------------------------------------- far bounds on the cdf path
+
+TEST_F(Entry, FarBoundsChangeTheDistributionOnlySlightly)
+{
+    // Sample around 2; the unbounded distribution function is the yardstick.
+    const std::vector<double> data = normalSample(1000, 2, 0.5);
+    const mxArray* x = host::real(data);
+    const std::vector<double> pts = {-3, 0, 1, 1.5, 2, 2.5, 3, 3.9};
+    const std::vector<double> plain = host::values({host::real(pts), x, host::text("cdf")});
+    struct Row {
+        const char* what;
+        double lb, ub;
+    } rows[] = {{"[-inf, 4]", -kInf, 4}, {"[-50, 50]", -50, 50}, {"[0, inf]", 0, kInf}, {"[-1e6, 1e6]", -1e6, 1e6}};
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, {host::real(pts), x, host::real({r.lb, r.ub}), host::text("cdf")});
+        ASSERT_FALSE(res.errored) << r.what << ": " << res.error;
+        const std::vector<double> v = host::doubles(res.out);
+        for (size_t i = 0; i < pts.size(); ++i) {
+            if (pts[i] <= r.lb)
+                EXPECT_EQ(v[i], 0) << r.what;
+            else
+                EXPECT_NEAR(v[i], plain[i], 2e-3) << r.what << " at " << pts[i];
+        }
+    }
+}
+
+TEST_F(Entry, BoundedDistributionStaysPutBeyondTheSample)
+{
+    const std::vector<double> data = normalSample(1000, 2, 0.5);
+    const mxArray* x = host::real(data);
+    const std::vector<double> v =
+        host::values({host::real({4, 100, 1e3, 1e6}), x, host::real({0, kInf}), host::text("cdf")});
+    EXPECT_NEAR(v[0], 1, 1e-3);
+    // Beyond 40 bandwidths of the last sample the density is exactly zero,
+    // so the integral no longer moves.
+    EXPECT_EQ(v[1], v[2]);
+    EXPECT_EQ(v[2], v[3]);
+    EXPECT_NEAR(v[1], 1, 1e-3);
+}

@@ -1,0 +1,62 @@
+// A host of our own for the extension module: it provides the host
+// operations the module imports, builds input arrays of any class and shape,
+// loads the built module with dlopen, calls mexFunction, records what is
+// printed, and makes the error call end the call without returning.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class Cls { Double, Single, Int32, Logical, Char, Cell, Struct, Function };
+
+struct mxArray_tag {
+    Cls cls = Cls::Double;
+    std::vector<size_t> dims;
+    bool sparse = false;
+    // Element values, for mxGetScalar and the text copy; the data itself is
+    // in `raw`, in the array's own storage class and sized exactly, so that
+    // a read past it is a read past a heap block. Results are written there.
+    std::vector<double> re;
+    std::vector<double> im;
+    std::vector<unsigned char> raw;
+};
+typedef mxArray_tag mxArray;
+
+namespace host {
+
+size_t elements(const mxArray& a);
+// The doubles a double array holds, in storage order.
+std::vector<double> doubles(const mxArray* a);
+
+// Builders. Each array lives until the next reset().
+mxArray* real(const std::vector<double>& v, std::vector<size_t> dims = {});
+mxArray* complexArray(const std::vector<double>& re, const std::vector<double>& im);
+mxArray* text(const std::string& s);
+mxArray* ofClass(Cls cls, std::vector<double> values, std::vector<size_t> dims = {});
+mxArray* sparseDouble(const std::vector<double>& v);
+// An array with the given shape and no data, for counts no data could back.
+mxArray* shapeOnly(std::vector<size_t> dims);
+
+struct Result {
+    bool errored = false;
+    std::string error;   // the text given to the error call
+    std::string printed; // everything printed, in order
+    int printCalls = 0;
+    mxArray* out = nullptr; // first output slot, null when nothing was stored
+    int badReads = 0;       // data of a non-double or sparse array taken as doubles
+};
+
+// Calls mexFunction of the loaded module with nlhs requested outputs.
+Result call(int nlhs, const std::vector<const mxArray*>& in);
+// The same with one output, expecting no error; the values of the result.
+std::vector<double> values(const std::vector<const mxArray*>& in);
+
+// The module's version query.
+void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion);
+
+// Frees every array made since the last reset.
+void reset();
+
+} // namespace host
