@@ -1,0 +1,30 @@
+## Runs the five worked examples of ravlo's help text in Octave, literally,
+## and prints how well each estimate agrees with its reference. Plots go to
+## PNG files in the output folder.
+##   octave-cli examples/run_examples.m <folder holding ravlo.mex> <output folder>
+args = argv ();
+addpath (args{1});
+addpath (fileparts (mfilename ("fullpath")));
+outdir = args{2};
+warning ("off", "Octave:shadowed-function");
+pkg load statistics
+warning ("off", "Octave:gnuplot-graphics");
+graphics_toolkit ("gnuplot");
+set (0, "defaultfigurevisible", "off");
+rand ("state", 2017);
+randn ("state", 2017);
+
+ex = ravlo_examples ();
+for k = 1:numel (ex)
+  figure ();
+  tic;
+  [value, what, printed] = run_ravlo_example (k, ex(k).code);
+  seconds = toc;
+  png = fullfile (outdir, sprintf ("example%d.png", k));
+  print ("-dpng", "-r60", png);
+  close all
+  printf ("Example %d, %s: %s = %.3g  (%.2f s, plot in %s)\n", k, ex(k).title, what, value, seconds, png);
+  if (! isempty (strtrim (printed)))
+    printf ("    it printed: %s\n", strtrim (regexprep (printed, "\\s+", " ")));
+  endif
+endfor

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the built ravlo.mexa64 as the host's loader sees it: what it exports,
+# under which version node, what it leaves for the host to provide, and what
+# it depends on. Usage: check_module.sh path/to/ravlo.mexa64
+set -u
+mod=$1
+fail=0
+check() { # description, command...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
+}
+
+syms=$(readelf -W --dyn-syms "$mod" | awk 'NR > 3 && $1 ~ /:$/')
+# Defined symbols other than the version node's own absolute symbol.
+defined=$(echo "$syms" | awk '$7 != "UND" && $7 != "ABS" {print $8}' | sort)
+expected=$(printf '%s\n' mexFunction@@MEX mexfilerequiredapiversion@@MEX | sort)
+check "exports exactly mexFunction and mexfilerequiredapiversion under MEX" \
+  test "$defined" = "$expected"
+check "the only absolute symbol is the version node MEX" \
+  test "$(echo "$syms" | awk '$7 == "ABS" {print $8}')" = "MEX"
+
+versions=$(readelf -W -V "$mod")
+check "base version name is ravlo.mexa64" \
+  grep -Eq 'Flags: BASE +Index: 1 +Cnt: 1 +Name: ravlo\.mexa64$' <<<"$versions"
+check "one version node, MEX" \
+  test "$(grep -Ec 'Flags: none +Index: [0-9]+ +Cnt: 1 +Name: ' <<<"$versions")" = 1 -a \
+       -n "$(grep -E 'Flags: none +Index: 2 +Cnt: 1 +Name: MEX$' <<<"$versions")"
+
+host_ops='mexPrintf mexErrMsgTxt mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxIsInf mxGetM mxGetN mxGetPr mxGetScalar mxGetString_700 mxCreateDoubleMatrix_700'
+# Weak references the C runtime's start files make; they bind to nothing if absent.
+weak_ok='__cxa_finalize@GLIBC_2.2.5 _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __gmon_start__'
+bad=''
+while read -r bind name; do
+  [ -z "$name" ] && continue
+  case " $host_ops " in *" $name "*) continue ;; esac
+  case "$name" in *@GLIBC_*) continue ;; esac
+  if [ "$bind" = WEAK ] && [[ " $weak_ok " == *" $name "* ]]; then continue; fi
+  bad="$bad $name"
+done < <(echo "$syms" | awk '$7 == "UND" && $8 != "" {print $5, $8}')
+check "undefined symbols are host operations and libc/libm only${bad:+ (not:$bad)}" test -z "$bad"
+undef=$(echo "$syms" | awk '$7 == "UND" {print $8}')
+check "creation and text copy bind to the _700 forms" \
+  bash -c "grep -qx mxCreateDoubleMatrix_700 <<<'$undef' && grep -qx mxGetString_700 <<<'$undef' && ! grep -Eqx 'mxCreateDoubleMatrix|mxGetString' <<<'$undef'"
+
+needed=$(readelf -d "$mod" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}' | sort | tr '\n' ' ')
+check "depends on libc and libm only (no libstdc++, no libgcc_s): $needed" \
+  test "$needed" = "libc.so.6 libm.so.6 "
+
+[ $fail = 0 ] && echo "module checks passed" || echo "module checks FAILED"
+exit $fail
