@@ -43,8 +43,9 @@ check "creation and text copy bind to the _700 forms" \
   bash -c "grep -qx mxCreateDoubleMatrix_700 <<<'$undef' && grep -qx mxGetString_700 <<<'$undef' && ! grep -Eqx 'mxCreateDoubleMatrix|mxGetString' <<<'$undef'"
 
 needed=$(readelf -d "$mod" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}' | sort | tr '\n' ' ')
-check "depends on libc and libm only (no libstdc++, no libgcc_s): $needed" \
-  test "$needed" = "libc.so.6 libm.so.6 "
+check "depends on the host's libmx and libmex, and libc and libm only (no libstdc++, no libgcc_s): $needed" \
+  test "$needed" = "libc.so.6 libm.so.6 libmex.so libmx.so "
+check "carries no run path" bash -c "! readelf -d '$mod' | grep -Eq 'RPATH|RUNPATH'"
 
 [ $fail = 0 ] && echo "module checks passed" || echo "module checks FAILED"
 exit $fail
