@@ -11,8 +11,7 @@ pkg load statistics
 warning ("off", "Octave:gnuplot-graphics");
 graphics_toolkit ("gnuplot");
 set (0, "defaultfigurevisible", "off");
-rand ("state", 2017);
-randn ("state", 2017);
+seed_generators (2017);
 
 ex = ravlo_examples ();
 for k = 1:numel (ex)

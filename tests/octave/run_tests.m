@@ -50,8 +50,7 @@ function s = disp_value (v)
 endfunction
 
 function test_worked_examples ()
-  rand ("state", 2017);
-  randn ("state", 2017);
+  seed_generators (2017);
   ex = ravlo_examples ();
   expect_equal (numel (ex), 5, "number of examples");
   ## Example 1 against its own sum formula, to rounding; the others against
