@@ -222,6 +222,8 @@ TEST_F(Entry, RecognitionByCountThenClass)
         {"[-inf, inf] is no bounds", {xi, x, host::real({-kInf, kInf})}, pdf(h0)},
         {"[inf, inf] is no bounds", {xi, x, host::real({kInf, kInf})}, pdf(h0)},
         {"[1e20, -1e20] is no bounds", {xi, x, host::real({1e20, -1e20}), host::text("cdf")}, cdf(h0)},
+        {"[-inf, 1e20] is no bounds", {xi, x, host::real({-kInf, 1e20})}, pdf(h0)},
+        {"[-1e20, inf] is no bounds", {xi, x, host::real({-1e20, kInf}), host::text("cdf")}, cdf(h0)},
         {"logical bandwidth", {xi, x, host::ofClass(Cls::Logical, {1})}, pdf(1)},
         {"integer bandwidth", {xi, x, host::ofClass(Cls::Int32, {2})}, pdf(2)},
         {"zero bandwidth passes through", {xi, x, host::real({0})}, pdf(0)},
