@@ -29,25 +29,18 @@ std::vector<double> grid(double from, double step, int n)
     return v;
 }
 
-void PlainDensity(benchmark::State& state)
+// The plain paths: one estimator with its kernel.
+template <double (*Estimate)(double, const double*, uint32_t, double, KernelFn), KernelFn Kernel>
+void Plain(benchmark::State& state)
 {
     const std::vector<double> data = spread(1000, 25, 35), xi = grid(0, 0.1, 501);
     const double h = defaultBandwidth(data.data(), 1000);
     for (auto _ : state)
         for (double x : xi)
-            benchmark::DoNotOptimize(kernelEstPDF(x, data.data(), 1000, h, gaussPdf));
+            benchmark::DoNotOptimize(Estimate(x, data.data(), 1000, h, Kernel));
 }
-BENCHMARK(PlainDensity)->Unit(benchmark::kMillisecond);
-
-void PlainDistribution(benchmark::State& state)
-{
-    const std::vector<double> data = spread(1000, 25, 35), xi = grid(0, 0.1, 501);
-    const double h = defaultBandwidth(data.data(), 1000);
-    for (auto _ : state)
-        for (double x : xi)
-            benchmark::DoNotOptimize(kernelEstCDF(x, data.data(), 1000, h, gaussCdf));
-}
-BENCHMARK(PlainDistribution)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Plain, kernelEstPDF, gaussPdf)->Name("PlainDensity")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Plain, kernelEstCDF, gaussCdf)->Name("PlainDistribution")->Unit(benchmark::kMillisecond);
 
 void BoundedDensity(benchmark::State& state)
 {

@@ -13,6 +13,7 @@
 #include "estimation/kernel_est.h"
 #include "host/fake_host.h"
 #include "quadrature/adapt.h"
+#include "samples.h"
 
 namespace {
 
@@ -30,29 +31,6 @@ std::vector<double> grid(double from, double to, double step)
     std::vector<double> v;
     for (int i = 0; from + i * step <= to + 1e-12; ++i)
         v.push_back(from + i * step);
-    return v;
-}
-
-// A fixed normal-looking sample around mu (probits of evenly spread
-// probabilities, shuffled), so every run sees the same numbers.
-std::vector<double> normalSample(int n, double mu, double sigma)
-{
-    std::vector<double> v(n);
-    for (int i = 0; i < n; ++i) {
-        const double p = (i + 0.5) / n;
-        double z = 0;
-        for (int k = 0; k < 60; ++k)
-            z -= (gaussCdf(z) - p) / gaussPdf(z);
-        v[(i * 7919) % n] = mu + sigma * z;
-    }
-    return v;
-}
-
-std::vector<double> uniformSample(int n, double lo, double hi)
-{
-    std::vector<double> v(n);
-    for (int i = 0; i < n; ++i)
-        v[(i * 7919) % n] = lo + (i + 0.5) * (hi - lo) / n;
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include "estimation/bandwidth.h"
 #include "estimation/gauss.h"
 #include "estimation/kernel_est.h"
+#include "samples.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ uint64_t bits(double v)
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);
     return b;
-}
-
-std::vector<double> normalSample(int n, double mu, double sigma)
-{
-    // Deterministic normal-looking sample: probit of evenly spaced
-    // probabilities via a few Newton steps on the erf-based cdf.
-    std::vector<double> v(n);
-    for (int i = 0; i < n; ++i) {
-        const double p = (i + 0.5) / n;
-        double z = 0;
-        for (int k = 0; k < 60; ++k)
-            z -= (gaussCdf(z) - p) / gaussPdf(z);
-        v[(i * 7919) % n] = mu + sigma * z; // shuffled order
-    }
-    return v;
 }
 
 } // namespace
