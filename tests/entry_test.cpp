@@ -75,31 +75,93 @@ TEST_F(Entry, NoArgumentsPrintsTheHelpTextAndAssignsNothing)
 
 TEST_F(Entry, HelpTextRows)
 {
-    const std::string t = host::call(0, {}).printed;
-    EXPECT_EQ(t.rfind(" Function to calculate the kernel density estimate.\n\n", 0), 0u);
-    const std::string end = "  Here the LOBATTO rule is used.\n\n";
-    EXPECT_EQ(t.substr(t.size() - end.size()), end);
-    // Rows whose percent signs are stored doubled and printed single.
-    for (const char* row : {
-             "    % test using the same PDF kernel estimation method, no boundaries\n",
-             "   % test using the boundary PDF kernel estimation method\n",
-             "  y = zeros(1,length(x)); y((x>0.5)&(x<=2.5))=1/2;   % true pdf\n",
-             "  fi = ravlo(x,data,'cdf');  % estimate the CDF\n",
-             "  y = 0.5*x-0.25;  y(x<0.5)=0; y(x>=2.5)=1;   % true cdf\n",
-             "   % test using a Weibull distribution\n",
-             "  data = wblrnd(1,1.2,1,10000);  % scale = 1, form = 1.2\n",
-             "   sum(abs(y-fi)) \n",
-             " Ouput : fi = density estimate at points xi.\n",
-             "         type = either 'pdf' or 'cdf' for pdf of cdf calculation.\n",
-             "  plot(x,0.5*(1+erf((x-30)./sqrt(2*4))),'.-',x,fi,'.r'); legend('Matlab','ravlo'); grid on;\n",
-         })
-        EXPECT_NE(t.find(row), std::string::npos) << row;
-    EXPECT_EQ(t.find("%%"), std::string::npos);
-    EXPECT_NE(t.find("pp. 84-101. \n"), std::string::npos) << "row 27 ends in a space";
-    // Two blank lines, then the version line with the build date and file.
-    const std::regex version(
-        "\n\n\n This is version 3\\.0 from [A-Z][a-z]{2} [ 0-9]\\d \\d{4} of file [^\n]*help\\.cpp\\.\n");
-    EXPECT_TRUE(std::regex_search(t, version));
+    // Row by row, one print call each: the rows given word for word, and
+    // the shape of the rows whose wording is ours (references, plot lines).
+    const std::string plot = "'\\.-',x,fi,'\\.r'\\); legend\\('Matlab','[^']+'\\); grid on;\n";
+    const std::vector<std::string> rows = {
+        " Function to calculate the kernel density estimate.\n",
+        "\n",
+        "    [f] = ravlo(xi,x,[h],[lb,ub],[type])\n",
+        "    [f] = ravlo(xi,x,[h],[type])\n",
+        "    [f] = ravlo(xi,x,[lb,ub],[type])\n",
+        "\n",
+        " Function provides a kernel estimator using the data points x\n",
+        " at the x-values xi with smoothing factor h.\n",
+        "\n",
+        " Please note that in cases where the CDF shall be estimated\n",
+        " and a boundary is used, a numerical integration according to [3]\n",
+        " is used.\n",
+        "\n",
+        " Input : xi = points to be evaluated.\n",
+        "         x = data to calculate the pdf from.\n",
+        "         h = smoothing factor (optional)\n",
+        "         [lb,ub] = lower and upper bound for bounded pdfs.\n",
+        "         type = either 'pdf' or 'cdf' for pdf of cdf calculation.\n",
+        "                type='pdf' is default.\n",
+        " Ouput : fi = density estimate at points xi.\n",
+        "\n",
+        "~ \\[1\\] [^\n]*Density Estimation[^\n]*\n",
+        "~     [^ \n][^\n]*1986\\.?\n",
+        "~ \\[2\\] [^\n]*[Bb]oundary correction[^\n]*\n",
+        "~     [^ \n][^\n]*1993[^\n]*\n",
+        "~ \\[3\\] [^\n]*Adaptive [Qq]uadrature[^\n]*\n",
+        "~     [^ \n][^\n]*2000[^\n]* \n",
+        "~     http[^ \n]+\n",
+        "\n",
+        "  For testing use:\n",
+        "    % test using the same PDF kernel estimation method, no boundaries\n",
+        "   x = 0:0.1:50;\n",
+        "   data = randn(1,1000)*2+30;\n",
+        "   fx = ones(length(data),1)*x-data(:)*ones(1,length(x));\n",
+        "   h = 1.06*std(data)*length(data)^(-1/5);\n",
+        "   y = sum(exp(-0.5*(fx./h).^2))/(length(data)*h)/sqrt(2*pi);\n",
+        "    fi = ravlo(x,data);\n",
+        "~   plot\\(x,y," + plot,
+        "~   fprintf\\('[^']*[Ss]um[^']*differences[^']* : '\\);\n",
+        "   sum(abs(y-fi)) \n",
+        "\n",
+        " or\n",
+        "   % test using the boundary PDF kernel estimation method\n",
+        "  x = 0:0.01:3;\n",
+        "  data = rand(1,10000)*2+0.5;\n",
+        "  y = zeros(1,length(x)); y((x>0.5)&(x<=2.5))=1/2;   % true pdf\n",
+        "  fi = ravlo(x,data,[0.5,2.5]);\n",
+        "~  plot\\(x,y," + plot,
+        "\n",
+        " or\n",
+        "   % test using the CDF kernel estimation method\n",
+        "  x = 0:0.1:50;\n",
+        "  data = randn(1,1000)*2+30;\n",
+        "  fi = ravlo(x,data,'cdf');  % estimate the CDF\n",
+        "~  plot\\(x,0\\.5\\*\\(1\\+erf\\(\\(x-30\\)\\./sqrt\\(2\\*4\\)\\)\\)," + plot,
+        "\n",
+        " or\n",
+        "   % test using the CDF kernel estimation method\n",
+        "  x = 0:0.01:3;\n",
+        "  data = rand(1,10000)*2+0.5;\n",
+        "  y = 0.5*x-0.25;  y(x<0.5)=0; y(x>=2.5)=1;   % true cdf\n",
+        "  fi = ravlo(x,data,[0.5,2.5],'cdf');\n",
+        "~  plot\\(x,y," + plot,
+        "\n",
+        " or (stats toolbox needed)\n",
+        "   % test using a Weibull distribution\n",
+        "  x = 0:0.01:3;\n",
+        "  data = wblrnd(1,1.2,1,10000);  % scale = 1, form = 1.2\n",
+        "  fi = ravlo(x,data,[0,inf],'cdf');\n",
+        "~  plot\\(x,wblcdf\\(x,1,1\\.2\\)," + plot,
+        "\n\n",
+        "~ This is version 3\\.0 from [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} of file [^\n]*help\\.cpp\\.\n",
+        "  Here the LOBATTO rule is used.\n\n",
+    };
+    ASSERT_EQ(rows.size(), 73u);
+    const host::Result r = host::call(0, {});
+    ASSERT_EQ(r.prints.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i][0] == '~') // a pattern for a row whose wording is ours
+            EXPECT_TRUE(std::regex_match(r.prints[i], std::regex(rows[i].substr(1)))) << "row " << i + 1 << ": " << r.prints[i];
+        else
+            EXPECT_EQ(r.prints[i], rows[i]) << "row " << i + 1;
+    }
 }
 
 // ------------------------------------------------------------------- errors

@@ -180,6 +180,7 @@ int mexPrintf(const char* format, ...)
     const int n = std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     g.result.printed += buf;
+    g.result.prints.push_back(buf);
     ++g.result.printCalls;
     return n;
 }
