@@ -331,7 +331,9 @@ TEST_F(Entry, SpecialBounds)
 
 TEST_F(Entry, ShapesOfTheResult)
 {
-    const mxArray* x = host::real({1, 2, 3, 4}, {2, 2});
+    const std::vector<double> sample = {1, 2, 3, 4};
+    const mxArray* x = host::real(sample, {2, 2});
+    const double h = defaultBandwidth(sample.data(), 4);
     struct Row {
         std::vector<size_t> dims;
         size_t rows, cols;
@@ -346,7 +348,7 @@ TEST_F(Entry, ShapesOfTheResult)
         EXPECT_EQ(res.out->dims, (std::vector<size_t>{r.rows, r.cols}));
         const std::vector<double> out = host::doubles(res.out);
         for (size_t i = 0; i < v.size(); ++i)
-            EXPECT_EQ(out[i], kernelEstPDF(v[i], host::doubles(x).data(), 4, defaultBandwidth(host::doubles(x).data(), 4), gaussPdf));
+            EXPECT_EQ(out[i], kernelEstPDF(v[i], sample.data(), 4, h, gaussPdf)) << i;
     }
 }
 
