@@ -123,6 +123,9 @@ function test_paths_and_recognition ()
   expect_equal (ravlo (xi, x, [2.5 0.5]), ravlo (xi, x, [0.5 2.5]), "bounds in either order");
   ## Ranges, as Octave keeps 0:0.1:50, are read like the matrices they stand for.
   expect_equal (ravlo (0:0.5:3, x), ravlo ([0 0.5 1 1.5 2 2.5 3], x), "a range");
+  ## So are Octave's diagonal matrices, and a 2x2 text is read in storage order ("cfd").
+  expect_equal (ravlo (eye (3), x), ravlo (full (eye (3)), x), "a diagonal matrix");
+  expect_equal (ravlo (xi, x, ["cd"; "fx"]), ravlo (xi, x), "a text matrix");
 endfunction
 
 function test_shapes ()
