@@ -22,6 +22,10 @@ double kernelEstBoundPDF(double x, void* param)
     const double A0 = p->a0(lo, hi);
     const double den = A0 * A2 - A1 * A1;
 
+    // Each term is divided by den on its own, inside the loop. Hoisting the
+    // division out of the sum (or multiplying by 1/den) is the same in exact
+    // arithmetic but rounds differently, and changes the last bits of every
+    // estimate: keep it here.
     double s = 0;
     for (uint32_t i = 0; i < p->nData; ++i) {
         const double u = (x - p->data[i]) / p->h;
@@ -42,20 +46,21 @@ double kernelEstBoundPDF(double x, void* param)
 // sample's magnitude below).
 static const double kReach = 40;
 
-bool kernelEstBoundSupport(const KernelEstParam* p, double* lo, double* hi)
+KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
 {
+    const KernelEstSupport unknown = {false, 0, 0};
     if (p->kernel != gaussPdf || p->a0 != gauss_a0 || p->a1 != gauss_a1 || p->a2 != gauss_a2)
-        return false;
+        return unknown;
     const double h = std::fabs(p->h);
     if (p->nData == 0 || !(h > 0) || !(h <= DBL_MAX))
-        return false;
+        return unknown;
 
     double dMin = p->data[0];
     double dMax = p->data[0];
     for (uint32_t i = 0; i < p->nData; ++i) {
         const double d = p->data[i];
         if (!std::isfinite(d))
-            return false;
+            return unknown;
         if (d < dMin)
             dMin = d;
         if (d > dMax)
@@ -64,17 +69,15 @@ bool kernelEstBoundSupport(const KernelEstParam* p, double* lo, double* hi)
     const double mag = std::fmax(std::fabs(dMin), std::fabs(dMax));
     // The cut points dMin - 40h and dMax + 40h round by at most 2^-13 h.
     if (!(mag <= 0x1p40 * h))
-        return false;
+        return unknown;
     // For x in [lb, ub] the moment interval [(lb-x)/h, (ub-x)/h] holds 0 and
     // is at least 1 wide, so a0*a2 - a1^2 stays above 0.009: no 0/0 terms.
     if (!(p->ub - p->lb >= h))
-        return false;
+        return unknown;
     // Every u = (x - X)/h and both moment limits stay finite, so (a2 - a1*u)
     // is finite (|a1| < 0.4, a2 <= 1) and each term is (finite * +0) / den.
     if (!((std::fmax(std::fabs(p->lb), std::fabs(p->ub)) + mag) / h <= DBL_MAX))
-        return false;
+        return unknown;
 
-    *lo = dMin - kReach * h;
-    *hi = dMax + kReach * h;
-    return true;
+    return KernelEstSupport{true, dMin - kReach * h, dMax + kReach * h};
 }

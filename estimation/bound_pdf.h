@@ -28,10 +28,17 @@ struct KernelEstParam {
 // pointer gives this the shape of an integrand.
 double kernelEstBoundPDF(double x, void* param);
 
-// Where the corrected density can be non-zero. On true, [*lo, *hi] covers
-// every x at which kernelEstBoundPDF(x, param) may differ from zero: beyond
-// it every Gaussian kernel value underflows to +0 while the rest of each term
-// stays finite, so the density there is exactly zero. False when that cannot
-// be vouched for (another kernel, an empty sample, a non-finite or zero
-// bandwidth or sample value, and the other cases listed in the source).
-bool kernelEstBoundSupport(const KernelEstParam* param, double* lo, double* hi);
+// Where the corrected density of one record can be non-zero. When known,
+// [lo, hi] covers every x at which kernelEstBoundPDF(x, param) may differ
+// from zero: beyond it every Gaussian kernel value underflows to +0 while the
+// rest of each term stays finite, so the density there is exactly zero. Not
+// known when that cannot be vouched for (another kernel, an empty sample, a
+// non-finite or zero bandwidth or sample value, and the other cases listed
+// in the source).
+struct KernelEstSupport {
+    bool known;
+    double lo;
+    double hi;
+};
+
+KernelEstSupport kernelEstBoundSupport(const KernelEstParam* param);

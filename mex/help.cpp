@@ -82,11 +82,20 @@ const char* const kRows[] = {
 
 } // namespace
 
+// The version, from the build: a bare number such as 3.0, made a text here.
+#define RAVLO_TEXT(x) #x
+#define RAVLO_STRING(x) RAVLO_TEXT(x)
+
 void printHelp()
 {
+    // Each row is a format text (its percent signs are doubled), not a
+    // literal the compiler can check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     for (const char* row : kRows)
         mexPrintf(row);
+#pragma GCC diagnostic pop
     // __DATE__ is the build tools' "Mmm dd yyyy"; __FILE__ the path the build recorded.
-    mexPrintf(" This is version %s from %s of file %s.\n", "3.0", __DATE__, __FILE__);
+    mexPrintf(" This is version %s from %s of file %s.\n", RAVLO_STRING(RAVLO_VERSION), __DATE__, __FILE__);
     mexPrintf("  Here the LOBATTO rule is used.\n\n");
 }

@@ -12,7 +12,7 @@ extern "C" {
 typedef struct mxArray_tag mxArray;
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
-int mexPrintf(const char* format, ...);
+int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Raises a MATLAB error with the text; does not return.
 void mexErrMsgTxt(const char* text);
 

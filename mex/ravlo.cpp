@@ -1,12 +1,17 @@
 // fi = ravlo(xi, x, [h], [lb,ub], [type]): Gaussian kernel estimate of the
 // density or distribution function of the sample x at the points xi, with an
-// optional local-linear boundary correction. The one way into the module.
+// optional local-linear boundary correction. The one way into the module; it
+// does host work only (reading and checking the arguments, recognising the
+// options, creating the result, raising errors) and leaves every rule of the
+// estimate to the numerical core.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 
 #include "estimation/bandwidth.h"
+#include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
+#include "estimation/bounds.h"
 #include "estimation/gauss.h"
 #include "estimation/kernel_est.h"
 #include "estimation/moments.h"
@@ -18,6 +23,15 @@ enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, Bou
 
 namespace {
 
+// Where each optional input was found (0: absent; a real position is never
+// below 2) and the first three characters of the type text.
+struct Options {
+    int hPos;
+    int boundsPos;
+    int typePos;
+    char type[4];
+};
+
 void printUsage()
 {
     mexPrintf("Function call : [fi] = ravlo(xi,x,[h],[lb,ub],[type])\n");
@@ -25,15 +39,19 @@ void printUsage()
     mexPrintf("                [fi] = ravlo(xi,x,[type])\n");
 }
 
-// The host's error call with a text naming an input; the error call does
-// not return, so the buffer on this frame is only read by the host.
-void raiseForInput(const char* format, int input)
+// The host's error call with a text naming an input. The error call does
+// not return, so the buffer on this frame is only read by the host; false,
+// so that a caller can end its own work should a host ever return.
+bool raiseForInput(const char* format, int input)
 {
     char text[200];
     std::snprintf(text, sizeof text, format, input);
     mexErrMsgTxt(text);
+    return false;
 }
 
+// Rows times columns in full: the option recognition compares this product,
+// not its 32-bit remainder.
 uint64_t elementCount(const mxArray* a)
 {
     return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a));
@@ -54,55 +72,100 @@ bool hasScalarValue(const mxArray* a)
     return (mxIsNumeric(a) || mxIsLogical(a) || mxIsChar(a)) && !mxIsSparse(a);
 }
 
-// Orders the pair and maps infinite ends: both infinite means no bounds, one
-// infinite end becomes +-1e20, and [-1e20, 1e20] means no bounds too. A NaN
-// second value makes both NaN (bounds in force, every value 0); a NaN first
-// value makes both the second value.
-void readBounds(const double* v, double* lb, double* ub)
+// Inputs 1 and 2 always, input 3 when given, input 4 only when it is the
+// last of exactly four. Input 4 of five and input 5 are not looked at: that
+// is how the options have always been recognised (an untested complex
+// option is read for its real part), not an oversight, and callers may rely
+// on it.
+bool anyTestedInputComplex(int nrhs, const mxArray* prhs[])
 {
-    *lb = v[1] > v[0] ? v[0] : v[1];
-    *ub = v[0] >= v[1] ? v[0] : v[1];
-    if (mxIsInf(*ub)) {
-        if (mxIsInf(*lb)) {
-            *lb = *ub = 0;
-            return;
-        }
-        *ub = 1e20;
-    } else if (mxIsInf(*lb)) {
-        *lb = -1e20;
-    }
-    if (*ub == 1e20 && *lb == -1e20)
-        *lb = *ub = 0;
+    return mxIsComplex(prhs[0]) || mxIsComplex(prhs[1]) || (nrhs > 2 && mxIsComplex(prhs[2])) ||
+           (nrhs == 4 && mxIsComplex(prhs[3]));
 }
 
-// The distribution function at x: the corrected density integrated from lb.
-// Where the density is exactly zero (support known), the rule integrates
-// only over the part of [lb, x] where it can be non-zero: the same integral,
-// but one the adaptive rule can see. Without a cut this is the plain call.
-double boundedDistribution(Adapt& adapt, KernelEstParam& param, bool cut, double lo, double hi,
-                           double x)
+// Points and sample: full double arrays whose counts fit the 32 bits the
+// estimators count in, and points whose rows and columns fit the 32-bit
+// dimensions the result is created with. Refused rather than wrapped around.
+bool checkPointsAndSample(const mxArray* points, const mxArray* sample)
 {
-    double a = param.lb;
-    double b = x;
-    if (cut) {
-        if (lo > a)
-            a = lo;
-        if (hi < b)
-            b = hi;
-        if (!(a < b))
-            return 0;
+    if (!isFullDouble(points))
+        return raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", 1);
+    if (!isFullDouble(sample))
+        return raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", 2);
+    if (elementCount(points) > UINT32_MAX || mxGetM(points) > INT_MAX || mxGetN(points) > INT_MAX)
+        return raiseForInput("Input %d has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!", 1);
+    if (elementCount(sample) > UINT32_MAX)
+        return raiseForInput("Input %d has too many elements (at most 2^32-1)!", 2);
+    return true;
+}
+
+// Options are told apart by element count first, then by class: one element
+// is the bandwidth, two the bounds, a text the type, each at most once.
+bool recognizeOptions(int nrhs, const mxArray* prhs[], Options* options)
+{
+    Options& o = *options;
+    o = Options{0, 0, 0, {0, 0, 0, 0}};
+    for (int i = 2; i < nrhs; ++i) {
+        const uint64_t count = elementCount(prhs[i]);
+        if (o.hPos == 0 && count == 1) {
+            o.hPos = i;
+        } else if (o.boundsPos == 0 && count == 2) {
+            o.boundsPos = i;
+        } else if (o.typePos == 0 && mxIsChar(prhs[i])) {
+            hostGetString(prhs[i], o.type, sizeof o.type);
+            o.typePos = i;
+        } else {
+            mexPrintf("Parameter %i is unrecognized! Please check!\n", i + 1);
+            mexErrMsgTxt("Wrong parameter! \n");
+            return false;
+        }
     }
-    return adapt.integrate_lobatto(kernelEstBoundPDF, a, b, &param);
+    return true;
+}
+
+// A given bandwidth is used unchanged, whatever its sign or value.
+bool readBandwidth(const Options& o, const mxArray* prhs[], const double* data, uint32_t nData, double* h)
+{
+    if (o.hPos == 0) {
+        *h = defaultBandwidth(data, nData);
+        return true;
+    }
+    if (!hasScalarValue(prhs[o.hPos]))
+        return raiseForInput("Input %d (the smoothing factor h) must be a numeric, logical or char scalar!",
+                             o.hPos + 1);
+    *h = mxGetScalar(prhs[o.hPos]);
+    return true;
+}
+
+bool readBounds(const Options& o, const mxArray* prhs[], double* lb, double* ub)
+{
+    *lb = 0;
+    *ub = 0;
+    if (o.boundsPos == 0)
+        return true;
+    if (!isFullDouble(prhs[o.boundsPos]))
+        return raiseForInput(
+            "Input %d (the bounds [lb,ub]) must be a full double array! Please convert it with double().",
+            o.boundsPos + 1);
+    const double* v = mxGetPr(prhs[o.boundsPos]);
+    supportBounds(v[0], v[1], lb, ub);
+    return true;
 }
 
 } // namespace
 
+// The host's query for the interface the module was built against: the
+// release of the build environment (0x2016B) and the version of the array
+// interface the module targets (0x07000000, the one with 32-bit dimensions).
 RAVLO_EXPORT void mexfilerequiredapiversion(unsigned int* builtByRelease, unsigned int* targetApiVersion)
 {
     *builtByRelease = 0x2016B;
     *targetApiVersion = 0x07000000;
 }
 
+// Every error goes through the host's error call, which does not return: the
+// call is abandoned and the host discards the output. The returns after it
+// only keep a host that did return from reading on.
 RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     Adapt adapt(1e-4);
@@ -121,122 +184,59 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         mexErrMsgTxt("Wrong number of input arguments!");
         return;
     }
-    // Input 4 is tested with exactly four inputs only, input 5 never.
-    if (mxIsComplex(prhs[0]) || mxIsComplex(prhs[1]) || (nrhs > 2 && mxIsComplex(prhs[2])) ||
-        (nrhs == 4 && mxIsComplex(prhs[3]))) {
+    if (anyTestedInputComplex(nrhs, prhs)) {
         mexErrMsgTxt("Some values are complex! This is invalid.");
         return;
     }
-    for (int i = 0; i < 2; ++i)
-        if (!isFullDouble(prhs[i])) {
-            raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", i + 1);
-            return;
-        }
-    // The estimators count in 32 bits and the result is created with 32-bit
-    // dimensions: refuse what does not fit rather than wrap around.
-    if (elementCount(prhs[0]) > UINT32_MAX || mxGetM(prhs[0]) > INT_MAX || mxGetN(prhs[0]) > INT_MAX) {
-        raiseForInput("Input %d has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!", 1);
+    if (!checkPointsAndSample(prhs[0], prhs[1]))
         return;
-    }
-    if (elementCount(prhs[1]) > UINT32_MAX) {
-        raiseForInput("Input %d has too many elements (at most 2^32-1)!", 2);
-        return;
-    }
     const uint32_t nPoints = static_cast<uint32_t>(elementCount(prhs[0]));
     const uint32_t nData = static_cast<uint32_t>(elementCount(prhs[1]));
     const double* points = mxGetPr(prhs[0]);
     const double* data = mxGetPr(prhs[1]);
 
-    // Options are told apart by element count first, then by class.
-    int hPos = 0;
-    int boundsPos = 0;
-    int typePos = 0;
-    char type[4] = {0, 0, 0, 0};
-    for (int i = 2; i < nrhs; ++i) {
-        const uint64_t count = elementCount(prhs[i]);
-        if (hPos == 0 && count == 1) {
-            hPos = i;
-        } else if (boundsPos == 0 && count == 2) {
-            boundsPos = i;
-        } else if (typePos == 0 && mxIsChar(prhs[i])) {
-            hostGetString(prhs[i], type, sizeof type);
-            typePos = i;
-        } else {
-            mexPrintf("Parameter %i is unrecognized! Please check!\n", i + 1);
-            mexErrMsgTxt("Wrong parameter! \n");
-            return;
-        }
-    }
-
-    double h;
-    if (hPos != 0) {
-        if (!hasScalarValue(prhs[hPos])) {
-            raiseForInput("Input %d (the smoothing factor h) must be a numeric, logical or char scalar!", hPos + 1);
-            return;
-        }
-        h = mxGetScalar(prhs[hPos]);
-    } else {
-        h = defaultBandwidth(data, nData);
-    }
-
-    double lb = 0;
-    double ub = 0;
-    if (boundsPos != 0) {
-        if (!isFullDouble(prhs[boundsPos])) {
-            raiseForInput("Input %d (the bounds [lb,ub]) must be a full double array! Please convert it with double().", boundsPos + 1);
-            return;
-        }
-        readBounds(mxGetPr(prhs[boundsPos]), &lb, &ub);
-    }
+    Options o;
+    double h, lb, ub;
+    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, data, nData, &h) ||
+        !readBounds(o, prhs, &lb, &ub))
+        return;
 
     // Only the first three characters are read; the buffer starts zeroed, so
     // a shorter text never matches.
-    const bool distribution = type[0] == 'c' && type[1] == 'd' && type[2] == 'f';
-    const bool bounded = !(lb == 0 && ub == 0); // a NaN bound counts as non-zero
+    const bool distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
     EstimateMode mode;
-    if (bounded)
+    if (boundsInForce(lb, ub))
         mode = distribution ? BoundedDistribution : BoundedDensity;
     else
         mode = distribution ? UnboundedDistribution : UnboundedDensity;
     const KernelFn kernel = mode == UnboundedDistribution ? gaussCdf : gaussPdf;
 
+    // Stored even when no output was requested.
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
     if (nPoints == 0)
         return;
     double* fi = mxGetPr(plhs[0]);
 
-    switch (mode) {
-    case UnboundedDensity:
+    if (mode == UnboundedDensity) {
         for (uint32_t i = 0; i < nPoints; ++i)
             fi[i] = kernelEstPDF(points[i], data, nData, h, kernel);
         return;
-    case UnboundedDistribution:
+    }
+    if (mode == UnboundedDistribution) {
         for (uint32_t i = 0; i < nPoints; ++i)
             fi[i] = kernelEstCDF(points[i], data, nData, h, kernel);
         return;
-    default:
-        break;
     }
-
-    KernelEstParam param = {data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
+    const KernelEstParam param = {data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
     if (mode == BoundedDensity) {
         for (uint32_t i = 0; i < nPoints; ++i)
-            fi[i] = kernelEstBoundPDF(points[i], &param);
+            fi[i] = kernelEstBoundPDF(points[i], const_cast<KernelEstParam*>(&param));
         return;
     }
-
-    double lo = 0;
-    double hi = 0;
-    const bool cut = kernelEstBoundSupport(&param, &lo, &hi);
+    const KernelEstSupport support = kernelEstBoundSupport(&param);
     for (uint32_t i = 0; i < nPoints; ++i) {
-        const double x = points[i];
-        // A NaN point matches none of the three and keeps the array's 0.
-        if (lb < x && x < ub)
-            fi[i] = boundedDistribution(adapt, param, cut, lo, hi, x);
-        else if (x <= lb)
-            fi[i] = 0;
-        else if (x >= ub)
-            fi[i] = 1;
+        fi[i] = kernelEstBoundCDF(points[i], &param, &support, &adapt);
+        // The flag is never reset, so the first point that misses ends the call.
         if (adapt.toleranceMissed) {
             mexErrMsgTxt("Required tolerance not reached in f() to calculate the CDF!\n");
             return;

@@ -20,12 +20,6 @@ double rule(double L, const double* w, const double* y, const int* idx, int n)
     return s;
 }
 
-const int kWhole4[4] = {0, 4, 8, 12};
-const int kWhole7[7] = {0, 2, 4, 6, 8, 10, 12};
-const int kWhole13[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-const int kStep4[4] = {0, 2, 4, 6};
-const int kStep7[7] = {0, 1, 2, 3, 4, 5, 6};
-
 } // namespace
 
 double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
@@ -46,9 +40,9 @@ double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
     for (int k = 0; k < 13; ++k)
         y[k] = f(hh * kLobattoNodes[k] + m, userData);
 
-    const double i2 = rule(L, kLobatto4, y, kWhole4, 4);
-    const double i1 = rule(L, kKronrod7, y, kWhole7, 7);
-    const double is = rule(L, kKronrod13, y, kWhole13, 13);
+    const double i2 = rule(L, kLobatto4, y, kWhole4Index, 4);
+    const double i1 = rule(L, kKronrod7, y, kWhole7Index, 7);
+    const double is = rule(L, kKronrod13, y, kWhole13Index, 13);
 
     // Gander and Gautschi's error ratio: where the 4-point estimate is
     // closer to the 13-point one than the 7-point estimate is, the tolerance
@@ -99,8 +93,8 @@ double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, do
     y[5] = f(mrr, userData);
     y[6] = fb;
 
-    const double i2 = rule(L, kLobatto4, y, kStep4, 4);
-    const double i1 = rule(L, kKronrod7, y, kStep7, 7);
+    const double i2 = rule(L, kLobatto4, y, kStep4Index, 4);
+    const double i1 = rule(L, kKronrod7, y, kStep7Index, 7);
     // A NaN estimate would be refined to the width limit on every branch it
     // reaches and still end as NaN with the flags set: end it here.
     if (std::isnan(i1) || std::isnan(i2)) {

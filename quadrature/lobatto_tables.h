@@ -34,3 +34,13 @@ constexpr double kKronrod13[13] = {
     0.0998867026134295, 0.11246323266667, 0.121305535950704, 0.11246323266667,
     0.0998867026134295, 0.094410786980091, 0.0775359936682925, 0.047136920109425,
     0.0079135959867401};
+
+// Which values each rule takes. The first estimate of an integral evaluates
+// all 13 nodes and reads its 4- and 7-point rules out of that table; a
+// refinement step evaluates only the 7 nodes of the 7-point rule, so there
+// the 4-point rule sits at every other entry.
+constexpr int kWhole4Index[4] = {0, 4, 8, 12};
+constexpr int kWhole7Index[7] = {0, 2, 4, 6, 8, 10, 12};
+constexpr int kWhole13Index[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr int kStep4Index[4] = {0, 2, 4, 6};
+constexpr int kStep7Index[7] = {0, 1, 2, 3, 4, 5, 6};

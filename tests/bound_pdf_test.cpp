@@ -2,33 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <vector>
 
 #include "estimation/bandwidth.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
+#include "common.h"
 
 namespace {
-
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-KernelEstParam makeParam(const std::vector<double>& d, double h, double lb, double ub)
-{
-    return KernelEstParam{d.data(), static_cast<uint32_t>(d.size()), h, lb, ub,
-                          gaussPdf, gauss_a0, gauss_a1, gauss_a2};
-}
-
-// X_i = 0.5 + (i + 0.5) * 2/n: evenly spread over [0.5, 2.5].
-std::vector<double> evenSample(int n)
-{
-    std::vector<double> d(n);
-    for (int i = 0; i < n; ++i)
-        d[i] = 0.5 + (i + 0.5) * 2 / n;
-    return d;
-}
 
 // The corrected density as written, with the moments formed inside the loop
 // for every sample: the reference for the once-per-point form.
@@ -83,9 +64,9 @@ TEST(Moments, AgreeWithClosedFormsOnFiniteIntervals)
 
 TEST(BoundPdf, FarFromTheBoundsEqualsThePlainEstimate)
 {
-    const std::vector<double> d = evenSample(400);
+    const std::vector<double> d = uniformSample(400, 0.5, 2.5);
     const double h = 0.05;
-    const KernelEstParam p = makeParam(d, h, -1e20, 1e20);
+    const KernelEstParam p = gaussParam(d, h, -1e20, 1e20);
     for (double x : {0.6, 1.3, 2.2}) {
         const double plain = kernelEstPDF(x, d.data(), 400, h, gaussPdf);
         EXPECT_NEAR(kernelEstBoundPDF(x, (void*)&p), plain, 1e-15) << x;
@@ -94,9 +75,9 @@ TEST(BoundPdf, FarFromTheBoundsEqualsThePlainEstimate)
 
 TEST(BoundPdf, UniformSampleHasNoDipAtTheBounds)
 {
-    const std::vector<double> d = evenSample(10000);
+    const std::vector<double> d = uniformSample(10000, 0.5, 2.5);
     const double h = defaultBandwidth(d.data(), 10000);
-    const KernelEstParam p = makeParam(d, h, 0.5, 2.5);
+    const KernelEstParam p = gaussParam(d, h, 0.5, 2.5);
     for (double x : {0.5, 2.5}) {
         EXPECT_NEAR(kernelEstBoundPDF(x, (void*)&p), 0.5, 1e-6) << x;
         EXPECT_NEAR(kernelEstPDF(x, d.data(), 10000, h, gaussPdf), 0.25, 1e-3) << x;
@@ -105,8 +86,8 @@ TEST(BoundPdf, UniformSampleHasNoDipAtTheBounds)
 
 TEST(BoundPdf, BoundsAreInsideAndOneUlpOutsideIsZero)
 {
-    const std::vector<double> d = evenSample(100);
-    const KernelEstParam p = makeParam(d, 0.1, 0.5, 2.5);
+    const std::vector<double> d = uniformSample(100, 0.5, 2.5);
+    const KernelEstParam p = gaussParam(d, 0.1, 0.5, 2.5);
     EXPECT_GT(kernelEstBoundPDF(0.5, (void*)&p), 0);
     EXPECT_GT(kernelEstBoundPDF(2.5, (void*)&p), 0);
     EXPECT_EQ(kernelEstBoundPDF(std::nextafter(0.5, 0.0), (void*)&p), 0);
@@ -118,7 +99,7 @@ TEST(BoundPdf, NegativeCorrectionIsClippedToPositiveZero)
 {
     // At x = lb with the only sample 3 bandwidths inside, a2 - a1*u < 0.
     const std::vector<double> d = {3};
-    const KernelEstParam p = makeParam(d, 1, 0, 10);
+    const KernelEstParam p = gaussParam(d, 1, 0, 10);
     const double f = kernelEstBoundPDF(0, (void*)&p);
     EXPECT_EQ(f, 0);
     EXPECT_FALSE(std::signbit(f));
@@ -128,8 +109,8 @@ TEST(BoundPdf, DegenerateInputGivesNaNInside)
 {
     const std::vector<double> none;
     const std::vector<double> d = {1, 2};
-    const KernelEstParam empty = makeParam(none, 0.3, 0, 3);
-    const KernelEstParam zeroH = makeParam(d, 0, 0, 3);
+    const KernelEstParam empty = gaussParam(none, 0.3, 0, 3);
+    const KernelEstParam zeroH = gaussParam(d, 0, 0, 3);
     EXPECT_TRUE(std::isnan(kernelEstBoundPDF(1.5, (void*)&empty)));
     EXPECT_EQ(kernelEstBoundPDF(4, (void*)&empty), 0); // outside is still 0
     EXPECT_TRUE(std::isnan(kernelEstBoundPDF(1.5, (void*)&zeroH)));
@@ -137,13 +118,13 @@ TEST(BoundPdf, DegenerateInputGivesNaNInside)
 
 TEST(BoundPdf, MomentsOncePerPointAreBitIdenticalToTheLiteralLoop)
 {
-    const std::vector<double> d = evenSample(997);
-    for (const KernelEstParam& p : {makeParam(d, 0.07, 0.5, 2.5), makeParam(d, 0.4, 0.9, 1e20),
-                                    makeParam(d, 1.3, -1e20, 1.1)}) {
+    const std::vector<double> d = uniformSample(997, 0.5, 2.5);
+    for (const KernelEstParam& p : {gaussParam(d, 0.07, 0.5, 2.5), gaussParam(d, 0.4, 0.9, 1e20),
+                                    gaussParam(d, 1.3, -1e20, 1.1)}) {
         for (double x = -0.2; x < 3.2; x += 0.0173) {
             const double fast = kernelEstBoundPDF(x, (void*)&p);
             const double slow = boundPdfLiteral(x, p);
-            EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << x;
+            EXPECT_TRUE(sameBits(fast, slow)) << x;
         }
     }
 }
@@ -151,9 +132,10 @@ TEST(BoundPdf, MomentsOncePerPointAreBitIdenticalToTheLiteralLoop)
 TEST(BoundSupport, CoversTheSampleWithFortyBandwidths)
 {
     const std::vector<double> d = {2.0, 1.5, 3.0};
-    const KernelEstParam p = makeParam(d, 0.25, -1e20, 4);
-    double lo = 0, hi = 0;
-    ASSERT_TRUE(kernelEstBoundSupport(&p, &lo, &hi));
+    const KernelEstParam p = gaussParam(d, 0.25, -1e20, 4);
+    const KernelEstSupport s = kernelEstBoundSupport(&p);
+    ASSERT_TRUE(s.known);
+    const double lo = s.lo, hi = s.hi;
     EXPECT_EQ(lo, 1.5 - 10);
     EXPECT_EQ(hi, 3.0 + 10);
     // Beyond the cut the density is exactly zero; just inside the underflow
@@ -174,25 +156,22 @@ TEST(BoundSupport, RefusedWhereTheDensityIsNotVouchedFor)
         const char* what;
         KernelEstParam p;
     } rows[] = {
-        {"empty sample", makeParam(none, 0.3, 0, 3)},
-        {"h = 0", makeParam(d, 0, 0, 3)},
-        {"NaN h", makeParam(d, kNaN, 0, 3)},
-        {"infinite h", makeParam(d, kInf, 0, 3)},
-        {"NaN sample", makeParam(withNaN, 0.3, 0, 3)},
-        {"infinite sample", makeParam(withInf, 0.3, 0, 3)},
-        {"bounds narrower than h", makeParam(d, 0.3, 1, 1.2)},
-        {"NaN bounds", makeParam(d, 0.3, kNaN, kNaN)},
-        {"scaled distances overflow", makeParam(d, 1e-300, -1e20, 1e20)},
-        {"sample too large for its bandwidth", makeParam(huge, 1e-4, 0, 2e15)},
+        {"empty sample", gaussParam(none, 0.3, 0, 3)},
+        {"h = 0", gaussParam(d, 0, 0, 3)},
+        {"NaN h", gaussParam(d, kNaN, 0, 3)},
+        {"infinite h", gaussParam(d, kInf, 0, 3)},
+        {"NaN sample", gaussParam(withNaN, 0.3, 0, 3)},
+        {"infinite sample", gaussParam(withInf, 0.3, 0, 3)},
+        {"bounds narrower than h", gaussParam(d, 0.3, 1, 1.2)},
+        {"NaN bounds", gaussParam(d, 0.3, kNaN, kNaN)},
+        {"scaled distances overflow", gaussParam(d, 1e-300, -1e20, 1e20)},
+        {"sample too large for its bandwidth", gaussParam(huge, 1e-4, 0, 2e15)},
     };
-    for (const Row& r : rows) {
-        double lo, hi;
-        EXPECT_FALSE(kernelEstBoundSupport(&r.p, &lo, &hi)) << r.what;
-    }
-    KernelEstParam other = makeParam(d, 0.3, 0, 3);
+    for (const Row& r : rows)
+        EXPECT_FALSE(kernelEstBoundSupport(&r.p).known) << r.what;
+    KernelEstParam other = gaussParam(d, 0.3, 0, 3);
     other.kernel = gaussCdf;
-    double lo, hi;
-    EXPECT_FALSE(kernelEstBoundSupport(&other, &lo, &hi)) << "another kernel";
+    EXPECT_FALSE(kernelEstBoundSupport(&other).known) << "another kernel";
 }
 
 TEST(BoundSupport, DenominatorStaysClearOfZeroForWideBounds)

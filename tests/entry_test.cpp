@@ -8,36 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "estimation/bandwidth.h"
-#include "estimation/bound_pdf.h"
+#include "estimation/bound_cdf.h"
 #include "estimation/kernel_est.h"
 #include "host/fake_host.h"
 #include "quadrature/adapt.h"
-#include "samples.h"
 
 namespace {
-
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const char* const kUsage =
     "Function call : [fi] = ravlo(xi,x,[h],[lb,ub],[type])\n"
     "                [fi] = ravlo(xi,x,[lb,ub],[type])\n"
     "                [fi] = ravlo(xi,x,[type])\n";
 const char* const kTolerance = "Required tolerance not reached in f() to calculate the CDF!\n";
-
-std::vector<double> grid(double from, double to, double step)
-{
-    std::vector<double> v;
-    for (int i = 0; from + i * step <= to + 1e-12; ++i)
-        v.push_back(from + i * step);
-    return v;
-}
-
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
 
 class Entry : public ::testing::Test {
 protected:
@@ -282,17 +266,17 @@ TEST_F(Entry, BoundedPathsAgainstTheCore)
     const std::vector<double> xv = grid(0, 3, 0.05);
     const std::vector<double> data = uniformSample(2000, 0.5, 2.5);
     const double h = defaultBandwidth(data.data(), 2000);
-    KernelEstParam p = {data.data(), 2000, h, 0.5, 2.5, gaussPdf, gauss_a0, gauss_a1, gauss_a2};
+    KernelEstParam p = gaussParam(data, h, 0.5, 2.5);
+    const KernelEstSupport support = kernelEstBoundSupport(&p);
     std::vector<double> pdf, cdf;
     Adapt adapt(1e-4);
     for (double x : xv) {
         pdf.push_back(kernelEstBoundPDF(x, &p));
-        cdf.push_back(x <= 0.5 ? 0 : x >= 2.5 ? 1 : adapt.integrate_lobatto(kernelEstBoundPDF, 0.5, x, &p));
+        cdf.push_back(kernelEstBoundCDF(x, &p, &support, &adapt));
     }
     ASSERT_FALSE(adapt.toleranceMissed);
     const mxArray* xi = host::real(xv);
     const mxArray* x = host::real(data);
-    // Within reach of the sample the limits are not cut: bit for bit the plain integral.
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5})}), pdf));
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({2.5, 0.5})}), pdf)) << "either order";
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5}), host::text("cdf")}), cdf));

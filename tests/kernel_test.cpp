@@ -3,28 +3,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <vector>
 
 #include "estimation/bandwidth.h"
 #include "estimation/gauss.h"
 #include "estimation/kernel_est.h"
-#include "samples.h"
+#include "common.h"
 
-namespace {
-
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-uint64_t bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-} // namespace
 
 TEST(GaussConstants, AreTheDoublesOfTheirExpressions)
 {

@@ -1,0 +1,45 @@
+// The bounds of the support as given, turned into the pair the corrected
+// density works with.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common.h"
+#include "estimation/bounds.h"
+
+TEST(SupportBounds, OrderingOpenSidesAndNoBounds)
+{
+    struct Row {
+        const char* what;
+        double v0, v1;
+        double lb, ub; // NaN where NaN is expected
+        bool inForce;
+    } rows[] = {
+        {"in order", 0.5, 2.5, 0.5, 2.5, true},
+        {"either order", 2.5, 0.5, 0.5, 2.5, true},
+        {"[0, 0] is no bounds", 0, 0, 0, 0, false},
+        {"[-inf, inf] is no bounds", -kInf, kInf, 0, 0, false},
+        {"[inf, -inf] is no bounds", kInf, -kInf, 0, 0, false},
+        {"[inf, inf] is no bounds", kInf, kInf, 0, 0, false},
+        {"[-inf, -inf] is no bounds", -kInf, -kInf, 0, 0, false},
+        {"[-1e20, 1e20] is no bounds", -1e20, 1e20, 0, 0, false},
+        {"[0, inf]: the open side at 1e20", 0, kInf, 0, kOpenBound, true},
+        {"[-inf, 4]: the open side at -1e20", -kInf, 4, -kOpenBound, 4, true},
+        {"[-1e20, inf] is no bounds", -1e20, kInf, 0, 0, false},
+        {"[-inf, 1e20] is no bounds", -kInf, 1e20, 0, 0, false},
+        {"[1e20, inf] stays [1e20, 1e20]", 1e20, kInf, 1e20, 1e20, true},
+        {"NaN second value: both NaN", 0, kNaN, kNaN, kNaN, true},
+        {"NaN first value: both the second", kNaN, 1, 1, 1, true},
+        {"NaN first value, infinite second: open sides", kNaN, kInf, 0, 0, false},
+        {"equal bounds stay", 1, 1, 1, 1, true},
+        {"-0 and +0 are no bounds", -0.0, 0.0, 0, 0, false},
+    };
+    for (const Row& r : rows) {
+        double lb = -7, ub = -7;
+        supportBounds(r.v0, r.v1, &lb, &ub);
+        EXPECT_TRUE(std::isnan(r.lb) ? std::isnan(lb) : lb == r.lb) << r.what << ": lb " << lb;
+        EXPECT_TRUE(std::isnan(r.ub) ? std::isnan(ub) : ub == r.ub) << r.what << ": ub " << ub;
+        EXPECT_EQ(boundsInForce(lb, ub), r.inForce) << r.what;
+    }
+    EXPECT_EQ(kOpenBound, 1e20);
+}

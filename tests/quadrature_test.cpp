@@ -1,0 +1,326 @@
+// The Adapt object and its two rules: the Lobatto tables, then one suite run
+// over both rules with each rule's own call counts, then what only one rule
+// does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+
+#include "common.h"
+#include "counting.h"
+#include "quadrature/adapt.h"
+#include "quadrature/lobatto_tables.h"
+
+namespace {
+
+double sumOf(const double* w, int n)
+{
+    double s = 0;
+    for (int k = 0; k < n; ++k)
+        s += w[k];
+    return s;
+}
+
+// Rule with weights per unit length on [-1, 1] (length 2) applied to t^k.
+double ruleOnMonomial(const double* w, const int* idx, int n, int k)
+{
+    double s = 0;
+    for (int j = 0; j < n; ++j)
+        s += 2 * w[j] * std::pow(kLobattoNodes[idx[j]], k);
+    return s;
+}
+
+double cubic(double x) { return x * x * x - 2 * x + 1; } // integral over [-3, 5] is 128
+
+} // namespace
+
+TEST(LobattoTables, ConstantsAreTheDoublesOfTheirExpressions)
+{
+    EXPECT_EQ(kLobattoAlpha, std::sqrt(2.0 / 3.0));
+    EXPECT_EQ(kLobattoBeta, 1 / std::sqrt(5.0));
+    EXPECT_EQ(kLobattoAlpha, 0.816496580927726) << "the 15 digits quoted round to the same double";
+    EXPECT_EQ(kLobattoBeta, 0.4472135954999579);
+    EXPECT_EQ(kLobatto4[0], 1.0 / 12);
+    EXPECT_EQ(kLobatto4[1], 5.0 / 12);
+    const double k7[4] = {77, 432, 625, 672};
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(kKronrod7[j], k7[j] / 2940) << j;
+    for (int j = 0; j < 13; ++j) {
+        EXPECT_EQ(kLobattoNodes[j], -kLobattoNodes[12 - j]) << j;
+        EXPECT_EQ(kKronrod13[j], kKronrod13[12 - j]) << j;
+    }
+}
+
+TEST(LobattoTables, WeightsSumToOneAndIntegrateTheirDegree)
+{
+    struct Row {
+        const char* rule;
+        const double* w;
+        const int* idx;
+        int n;
+        int degree;
+        double tol; // the 13-point weights carry 15 digits only
+    } rows[] = {
+        {"Lobatto 4", kLobatto4, kWhole4Index, 4, 5, 1e-15},
+        {"Kronrod 7", kKronrod7, kWhole7Index, 7, 9, 1e-15},
+        {"Kronrod 13", kKronrod13, kWhole13Index, 13, 19, 1e-13},
+    };
+    for (const Row& r : rows) {
+        EXPECT_NEAR(sumOf(r.w, r.n), 1, r.tol) << r.rule;
+        for (int k = 0; k <= r.degree + 1; ++k) {
+            const double exact = k % 2 ? 0 : 2.0 / (k + 1);
+            const double got = ruleOnMonomial(r.w, r.idx, r.n, k);
+            if (k <= r.degree)
+                EXPECT_NEAR(got, exact, r.tol) << r.rule << " t^" << k;
+            else
+                EXPECT_GT(std::fabs(got - exact), 1e-8) << r.rule << " t^" << k << " is past its degree";
+        }
+    }
+}
+
+TEST(LobattoTables, StepIndicesPickTheSevenPointNodesOfTheWholeTable)
+{
+    // A refinement step's seven values are the whole table's 7-point nodes,
+    // so its 4-point rule must land on the whole table's 4-point nodes.
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(kWhole7Index[kStep4Index[j]], kWhole4Index[j]) << j;
+    for (int j = 0; j < 7; ++j)
+        EXPECT_EQ(kStep7Index[j], j);
+}
+
+TEST(AdaptConstruct, Tolerances)
+{
+    struct Row {
+        const char* what;
+        Adapt a;
+        double tol;
+    } rows[] = {
+        {"default", Adapt(), 1e-6},
+        {"zero raised to the minimum", Adapt(0), kAdaptMinTol},
+        {"1e-20 raised to the minimum", Adapt(1e-20), kAdaptMinTol},
+        {"1e-4 kept", Adapt(1e-4), 1e-4},
+        {"the minimum itself kept", Adapt(kAdaptMinTol), kAdaptMinTol},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.a.tol, r.tol) << r.what;
+        EXPECT_TRUE(r.a.withinTolerance) << r.what;
+        EXPECT_FALSE(r.a.toleranceMissed) << r.what;
+        EXPECT_EQ(r.a.userData, nullptr) << r.what;
+    }
+    EXPECT_EQ(kAdaptMinTol, 2.22044604925031e-15) << "ten times the eps literal";
+    EXPECT_TRUE(std::isnan(Adapt(kNaN).tol)) << "min > NaN is false, so NaN stays";
+}
+
+// ------------------------------------------------ one suite over both rules
+
+namespace {
+
+typedef double (Adapt::*Integrate)(Integrand, double, double, void*);
+
+// A rule and what it is expected to do on the shared cases. Call counts
+// follow from each rule's structure: Lobatto 13 + 5 per refinement step,
+// Simpson 3 + 2 per step.
+struct RuleCase {
+    const char* name;
+    Integrate integrate;
+    // integral of sqrt over [0, 1] at 1e-4: calls, and how far below 2/3 (within spread)
+    int sqrtCalls;
+    double sqrtBelow, sqrtSpread;
+    int zeroLengthCalls;
+    // integral of sqrt from 1 to 0: not accepted at once, given up in the first step
+    int reversedSqrtCalls;
+    // a reversed interval accepted at once: integrand, exact value
+    double (*reversedAccepted)(double);
+    double reversedLo, reversedHi, reversedValue;
+    // first estimate NaN throughout: at most this many calls
+    int nanEverywhereCalls;
+    // sqrt, but NaN on (0, nanBelow): met only in refinement; and x, but NaN on (0.7, 1]
+    double nanBelow;
+    int nanNearZeroCalls, nanRightCalls;
+    // 1/x: infinite at 0 only, so the branch at 0 alone is refined to the
+    // limit; the result is inf (Lobatto) or, where the extrapolation meets
+    // inf - inf, NaN (Simpson)
+    int poleCallsAbove, poleCallsBelow;
+    bool poleGivesInf;
+};
+
+std::ostream& operator<<(std::ostream& os, const RuleCase& r) { return os << r.name; }
+
+const RuleCase kRules[] = {
+    {"Lobatto", &Adapt::integrate_lobatto, 78, 1.321e-6, 0.05e-6, 13, 18, squareFn, 1, 0, -1.0 / 3,
+     13, 1e-3, 78, 13, 13 + 5 * 6 * 10, 13 + 5 * 6 * 25, true},
+    {"Simpson", &Adapt::integrate_simpson, 17, 3.943e-4, 0.05e-4, 5, 5, cubic, 5, -3, -128,
+     5, 0.05, 40, 40, 3 + 2 * 45, 3 + 2 * 200, false},
+};
+
+class AdaptRule : public ::testing::TestWithParam<RuleCase> {
+protected:
+    double run(Adapt& a, Counted& c, double lo, double hi) const
+    {
+        return (a.*GetParam().integrate)(countedCall, lo, hi, &c);
+    }
+};
+
+} // namespace
+
+TEST_P(AdaptRule, SqrtIsRefinedAndEndsWithinTolerance)
+{
+    const RuleCase& r = GetParam();
+    Adapt a(1e-4);
+    Counted c{sqrtFn};
+    const double v = run(a, c, 0, 1);
+    EXPECT_EQ(c.calls, r.sqrtCalls);
+    EXPECT_NEAR(2.0 / 3 - v, r.sqrtBelow, r.sqrtSpread);
+    EXPECT_FALSE(a.toleranceMissed);
+    EXPECT_TRUE(a.withinTolerance);
+}
+
+TEST_P(AdaptRule, ZeroLengthIntervalGivesZero)
+{
+    Adapt a(1e-4);
+    Counted c{sqrtFn};
+    EXPECT_EQ(run(a, c, 0.3, 0.3), 0);
+    EXPECT_EQ(c.calls, GetParam().zeroLengthCalls);
+    EXPECT_FALSE(a.toleranceMissed);
+}
+
+TEST_P(AdaptRule, ReversedIntervalIsNegatedOrGivenUpAtOnce)
+{
+    const RuleCase& r = GetParam();
+    {
+        Adapt a(1e-4);
+        Counted c{r.reversedAccepted};
+        EXPECT_NEAR(run(a, c, r.reversedLo, r.reversedHi), r.reversedValue, 1e-12);
+        EXPECT_FALSE(a.toleranceMissed);
+    }
+    {
+        // Never split: the first step's estimate comes back with the flags set.
+        Adapt a(1e-4);
+        Counted c{sqrtFn};
+        const double v = run(a, c, 1, 0);
+        EXPECT_EQ(c.calls, r.reversedSqrtCalls);
+        EXPECT_TRUE(a.toleranceMissed);
+        EXPECT_FALSE(a.withinTolerance);
+        EXPECT_NEAR(v, -2.0 / 3, 1e-2);
+    }
+}
+
+TEST_P(AdaptRule, FlagsOutliveTheIntegralThatSetThemAndAreSharedByTheRules)
+{
+    Adapt a(1e-4);
+    Counted c{sqrtFn};
+    run(a, c, 1, 0);
+    ASSERT_TRUE(a.toleranceMissed);
+    Counted next{sqrtFn};
+    a.integrate_lobatto(countedCall, 0, 1, &next);
+    a.integrate_simpson(countedCall, 0, 1, &next);
+    EXPECT_TRUE(a.toleranceMissed);
+    EXPECT_FALSE(a.withinTolerance);
+    EXPECT_EQ(a.userData, &next);
+}
+
+TEST_P(AdaptRule, RunawayCasesEndPromptlyWithTheFlagsSet)
+{
+    const RuleCase& r = GetParam();
+    static double nanBelow;
+    nanBelow = r.nanBelow; // where each rule's refinement toward 0 gets to
+    struct Row {
+        const char* what;
+        double tol, a, b;
+        double (*g)(double);
+        int maxCalls;
+    } rows[] = {
+        {"NaN everywhere: the first estimate is NaN", 1e-4, 0, 1, nanFn, r.nanEverywhereCalls},
+        {"NaN left end", 1e-4, kNaN, 1, sqrtFn, 0},
+        {"NaN right end", 1e-4, 0, kNaN, sqrtFn, 0},
+        {"NaN tolerance", kNaN, 0, 1, sqrtFn, 0},
+        {"NaN met only in refinement", 1e-4, 0, 1,
+         [](double x) { return x > 0 && x < nanBelow ? kNaN : std::sqrt(x); }, r.nanNearZeroCalls},
+        {"NaN on the right", 1e-4, 0, 1, [](double x) { return x > 0.7 ? kNaN : x; }, r.nanRightCalls},
+        {"+inf and -inf in one estimate", 1e-4, -1, 1, [](double x) { return x < 0 ? -kInf : kInf; },
+         r.nanEverywhereCalls},
+    };
+    for (const Row& row : rows) {
+        Adapt a(row.tol);
+        Counted c{row.g};
+        const double v = (a.*r.integrate)(countedCall, row.a, row.b, &c);
+        EXPECT_LE(c.calls, row.maxCalls) << row.what;
+        EXPECT_TRUE(std::isnan(v)) << row.what;
+        EXPECT_TRUE(a.toleranceMissed) << row.what;
+        EXPECT_FALSE(a.withinTolerance) << row.what;
+    }
+}
+
+TEST_P(AdaptRule, AnInfiniteValueRefinesOnlyItsOwnBranch)
+{
+    // 1/x is infinite at 0 only: every other subinterval is accepted and the
+    // branch at 0 reaches the width limit.
+    const RuleCase& r = GetParam();
+    Adapt a(1e-4);
+    Counted c{[](double x) { return 1 / x; }};
+    const double v = run(a, c, 0, 1);
+    EXPECT_TRUE(r.poleGivesInf ? v == kInf : std::isnan(v)) << v;
+    EXPECT_TRUE(a.toleranceMissed);
+    EXPECT_GT(c.calls, r.poleCallsAbove);
+    EXPECT_LT(c.calls, r.poleCallsBelow);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRules, AdaptRule, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------- one rule or the other
+
+TEST(Lobatto, SqrtAtASmallerToleranceTakesMoreSteps)
+{
+    Adapt a(1e-6);
+    Counted c{sqrtFn};
+    const double v = a.integrate_lobatto(countedCall, 0, 1, &c);
+    EXPECT_EQ(c.calls, 108);
+    EXPECT_EQ((c.calls - 13) / 5, 19) << "adaptlob calls";
+    EXPECT_FALSE(a.toleranceMissed);
+    EXPECT_LT(v, 2.0 / 3);
+    EXPECT_GT(v, 2.0 / 3 - 1e-6);
+}
+
+TEST(Lobatto, MonomialsNeedNoRefinement)
+{
+    static int power;
+    power = 0;
+    Counted c{[](double x) { return std::pow(x, power); }};
+    for (double tol : {1e-4, 1e-6, kAdaptMinTol}) {
+        for (power = 0; power <= 9; ++power) {
+            Adapt a(tol);
+            c.calls = 0;
+            const double v = a.integrate_lobatto(countedCall, 0, 1, &c);
+            EXPECT_EQ(c.calls, 13) << "x^" << power << " at " << tol;
+            EXPECT_NEAR(v, 1.0 / (power + 1), 1e-15) << "x^" << power << " at " << tol;
+            EXPECT_FALSE(a.toleranceMissed);
+        }
+    }
+}
+
+TEST(Lobatto, ZeroLengthKeepsTheRequestedTolerance)
+{
+    Adapt a(1e-4);
+    Counted c{sqrtFn};
+    a.integrate_lobatto(countedCall, 0.3, 0.3, &c);
+    EXPECT_EQ(a.effTol, a.tol) << "e1 = 0";
+}
+
+TEST(Simpson, CubicIsAcceptedAtTheFirstStep)
+{
+    Adapt a(1e-4);
+    Counted c{cubic};
+    EXPECT_NEAR(a.integrate_simpson(countedCall, -3, 5, &c), 128, 1e-12);
+    EXPECT_EQ(c.calls, 5);
+    EXPECT_FALSE(a.toleranceMissed);
+}
+
+TEST(Simpson, TheTestIsAbsoluteSoALargeCubicIsBisected)
+{
+    // Same cubic times pi*1e12: the rounding of estimates near 4e14 exceeds 1e-4.
+    Adapt a(1e-4);
+    Counted c{[](double x) { return M_PI * 1e12 * cubic(x); }};
+    EXPECT_NEAR(a.integrate_simpson(countedCall, -3, 5, &c) / (M_PI * 1e12), 128, 1e-12);
+    EXPECT_GT(c.calls, 5);
+}
