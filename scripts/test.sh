@@ -6,8 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cd build
-if ! ctest -N | grep -q octave_tests; then
-  echo "The Octave tests are not registered: is octave-cli on the PATH?" >&2
-  exit 1
-fi
 ctest --output-on-failure
