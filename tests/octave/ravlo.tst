@@ -1,0 +1,202 @@
+## Tests of the ravlo extension as GNU Octave runs it: the worked examples of
+## its help text, its messages as Octave shows them, and its edge cases.
+## Run by run_tst.m, which puts ravlo.mex and the examples on the path.
+
+## References the module is held to: the plain Gaussian estimates written out,
+## and the normal reference rule for the bandwidth.
+%!function r = pdf_ref (xi, x, h)
+%!  r = sum (exp (-0.5 * ((xi(:)' - x(:)) / h).^2), 1) / (numel (x) * h) / sqrt (2*pi);
+%!  r = reshape (r, size (xi));
+%!endfunction
+
+%!function r = cdf_ref (xi, x, h)
+%!  r = mean (0.5 * (1 + erf ((xi(:)' - x(:)) / h / sqrt (2))), 1);
+%!  r = reshape (r, size (xi));
+%!endfunction
+
+%!function h = h_ref (x)
+%!  h = 1.06 * std (x(:)) * numel (x)^(-1/5);
+%!endfunction
+
+## What a call prints and the error it raises ("" for none), as Octave shows them.
+%!function [printed, msg] = outcome (call)
+%!  msg = "";
+%!  printed = evalc (sprintf ("try, %s; catch err__, msg = err__.message; end", call));
+%!endfunction
+
+## assert (got, want) inside a loop over a table, so that a failure names its row.
+%!function assert_row (what, got, want)
+%!  try
+%!    assert (got, want);
+%!  catch err
+%!    error ("%s\n%s", what, err.message);
+%!  end_try_catch
+%!endfunction
+
+## Example 1 against its own sum formula, to rounding; the others against the
+## true distribution, as close as a sample of their size allows.
+%!test
+%! seed_generators (2017);
+%! ex = ravlo_examples ();
+%! assert (numel (ex), 5);
+%! limits = [1e-12, 0.02, 0.05, 0.02, 0.03];
+%! for k = 1:5
+%!   [value, what] = run_ravlo_example (k, ex(k).code);
+%!   close all
+%!   assert (value < limits(k), "example %d (%s): %s = %g, over %g",
+%!           k, ex(k).title, what, value, limits(k));
+%! endfor
+
+## The help text, printed by a call without arguments.
+%!shared t
+%! t = evalc ("ravlo");
+%!assert (sum (t == "\n"), 75)
+%!assert (strncmp (t, " Function to calculate the kernel density estimate.\n", 52))
+%!assert (t(end-33:end), "  Here the LOBATTO rule is used.\n\n")
+%!assert (isempty (strfind (t, "%%")))    # no doubled percent sign
+%!assert (numel (strfind (t, "% ")), 9)   # the single percent signs of the examples
+%!assert (! isempty (regexp (t, "\n This is version 3\\.0 from \\w{3} [ \\d]\\d \\d{4} of file \\S+help\\.cpp\\.\n", "once")))
+## No shared variables from here: test prints them with every failure, and a
+## %!test block assigning one of their names would change them.
+%!shared
+
+## Called with an output, the module assigns none; the complaint is Octave's own.
+%!test
+%! [~, msg] = outcome ("a = ravlo ()");
+%! assert (isempty (strfind (msg, "ravlo:")));
+
+## What the module prints, if anything, and the error it raises.
+%!test
+%! usage = ["Function call : [fi] = ravlo(xi,x,[h],[lb,ub],[type])\n" ...
+%!          "                [fi] = ravlo(xi,x,[lb,ub],[type])\n" ...
+%!          "                [fi] = ravlo(xi,x,[type])\n"];
+%! cases = {
+%!   "[a, b] = ravlo (1:3, 1:3)", usage, "ravlo: Too many ouput arguments!"
+%!   "ravlo (1:3)", usage, "ravlo: Wrong number of input arguments!"
+%!   "ravlo (1, 2, 3, 4, 5, 6)", usage, "ravlo: Wrong number of input arguments!"
+%!   "ravlo (1:3, [1 2i])", "", "ravlo: Some values are complex! This is invalid."
+%!   "ravlo (1:3, 1:3, 0.3, 0.4)", "Parameter 4 is unrecognized! Please check!\n", "ravlo: Wrong parameter! "
+%!   "ravlo (1:3, 1:3, 0.3, [1 2 3])", "Parameter 4 is unrecognized! Please check!\n", "ravlo: Wrong parameter! "
+%!   "ravlo (1:3, 1:3, 'cdf', 'pdf')", "Parameter 4 is unrecognized! Please check!\n", "ravlo: Wrong parameter! "
+%!   "ravlo (1:3, 1:3, [])", "Parameter 3 is unrecognized! Please check!\n", "ravlo: Wrong parameter! "
+%!   "ravlo (1:3, [], [0 3], 'cdf')", "", "ravlo: Required tolerance not reached in f() to calculate the CDF!"
+%! };
+%! for k = 1:rows (cases)
+%!   [printed, msg] = outcome (cases{k, 1});
+%!   assert_row ([cases{k, 1} " printed"], printed, cases{k, 2});
+%!   assert_row ([cases{k, 1} " error"], msg, cases{k, 3});
+%! endfor
+
+## Which input is the bandwidth, which the bounds and which the type.
+%!shared xi, x, h0
+%! xi = 0:0.25:4;
+%! x = [1.1 2.3 1.7 2.9 2.2 1.4 2.6 1.9];
+%! h0 = h_ref (x);
+%!assert (ravlo (xi, x), pdf_ref (xi, x, h0), 1e-15)                  # default density
+%!assert (ravlo (xi, x, 0.3), pdf_ref (xi, x, 0.3), 1e-15)            # given h
+%!assert (ravlo (xi, x, "cdf"), cdf_ref (xi, x, h0), 1e-15)           # distribution
+%!assert (ravlo (xi, x, "cdfx"), cdf_ref (xi, x, h0), 1e-15)          # first three characters
+%!assert (ravlo (xi, x, "CDF"), pdf_ref (xi, x, h0), 1e-15)           # case-sensitive
+%!assert (ravlo (xi, x, "pdfx"), pdf_ref (xi, x, h0), 1e-15)          # other text
+%!assert (ravlo (xi, x, ""), pdf_ref (xi, x, h0), 1e-15)              # empty text
+%!assert (ravlo (xi, x, "c"), pdf_ref (xi, x, 99), 1e-15)             # one character is a bandwidth
+%!assert (ravlo (xi, x, 0.3, "c"), pdf_ref (xi, x, 0.3), 1e-15)       # then the type
+%!assert (ravlo (xi, x, "cdf", 0.3), cdf_ref (xi, x, 0.3), 1e-15)     # any order
+%!assert (ravlo (xi, x, true), pdf_ref (xi, x, 1), 1e-15)             # logical bandwidth
+%!assert (ravlo (xi, x, int8 (2)), pdf_ref (xi, x, 2), 1e-15)         # integer bandwidth
+%!assert (ravlo (xi, x, single (0.5)), pdf_ref (xi, x, 0.5), 1e-15)   # single bandwidth
+%!assert (ravlo (xi, x, [0 0]), ravlo (xi, x))                        # [0 0] is no bounds
+%!assert (ravlo (xi, x, [-inf inf]), ravlo (xi, x))                   # [-inf inf] is no bounds
+%!assert (ravlo (xi, x, [-1e20 1e20], "cdf"), ravlo (xi, x, "cdf"))   # [-1e20 1e20] is no bounds
+%!assert (ravlo (xi, x, [2.5 0.5]), ravlo (xi, x, [0.5 2.5]))         # bounds in either order
+## Ranges, as Octave keeps 0:0.1:50, are read like the matrices they stand for.
+%!assert (ravlo (0:0.5:3, x), ravlo ([0 0.5 1 1.5 2 2.5 3], x))
+## So are Octave's diagonal matrices, and a 2x2 text is read in storage order ("cfd").
+%!assert (ravlo (eye (3), x), ravlo (full (eye (3)), x))
+%!assert (ravlo (xi, x, ["cd"; "fx"]), ravlo (xi, x))
+
+## The result has the points' shape, folded to two dimensions as the module sees them.
+%!shared x
+%! x = randn (4, 5);
+%!assert (size (ravlo (rand (3, 4), x)), [3 4])
+%!assert (size (ravlo (rand (2, 3, 4), x)), [2 12])
+%!assert (size (ravlo (zeros (0, 5), x)), [0 5])
+%!assert (size (ravlo (zeros (0, 5), x, [0 1], "cdf")), [0 5])
+%!test
+%! p = rand (2, 3, 4);
+%! assert (ravlo (p, x), reshape (pdf_ref (p(:)', x, h_ref (x)), 2, 12), 1e-15);  # values in storage order
+
+## Bounded estimates: NaN bounds, points outside, and the boundary correction.
+%!shared x
+%! x = [0.7 1.2 1.9 2.2 1.5 0.9 2.4 1.1];
+%!assert (ravlo ([-1 0 0.5 1 NaN], x, [0 NaN]), zeros (1, 5))          # NaN bound: zeros
+%!assert (ravlo ([-1 0 0.5 1 NaN], x, [0 NaN], "cdf"), zeros (1, 5))   # NaN bound, distribution: zeros
+%!assert (ravlo ([0.5 1 1.5], x, [NaN 1]), [0 NaN 0])                  # NaN first bound: [1, 1]
+%!assert (ravlo ([0.5 1 1.5], x, [1 1], "cdf"), [0 0 1])               # [1, 1] distribution
+%!test
+%! f = ravlo ([-1 0 0.5 1 2 NaN], x, [0 inf], "cdf");
+%! assert (f([1 2 6]), [0 0 0]);                          # at or below 0, and NaN, give 0
+%! assert (all (f(3:5) > 0) && all (diff (f(3:5)) > 0));  # rising inside
+%!test
+%! g = ravlo ([0.5 2.5 1], x, [0.5 2.5], "cdf");
+%! assert (g(1:2), [0 1]);                                # exactly 0 and 1 at the bounds
+## The boundary correction keeps a uniform sample's density level at its bounds.
+%!test
+%! u = 0.5 + ((0:9999) + 0.5) * 2 / 10000;
+%! assert (ravlo ([0.5 2.5], u, [0.5 2.5]), [0.5 0.5], 1e-6);
+%! assert (ravlo ([0.5 2.5], u), [0.25 0.25], 1e-3);     # the plain estimate halves there
+
+## Bounds far from the sample leave the distribution as it is unbounded.
+%!shared
+%!test
+%! randn ("state", 7);
+%! x = 2 + 0.5 * randn (1, 1000);
+%! p = [0 1 1.5 2 2.5 3 3.9];
+%! plain = ravlo (p, x, "cdf");
+%! assert (ravlo (p, x, [-inf 4], "cdf"), plain, 2e-3);
+%! assert (ravlo (p, x, [-50 50], "cdf"), plain, 2e-3);
+%! assert (ravlo (p(2:end), x, [0 inf], "cdf"), plain(2:end), 2e-3);
+%! far = ravlo ([4 100 1e3 1e6], x, [0 inf], "cdf");
+%! assert (far, [1 1 1 1], 1e-3);                    # near 1 beyond the sample
+%! assert (far(2:4), [far(2) far(2) far(2)]);        # and it stays put
+
+## Inputs of a class or kind the module does not read.
+%!test
+%! cases = {
+%!   "ravlo (single (1:3), 1:3)", "ravlo: Input 1 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo (1:3, int32 (1:3))", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo (1:3, [true false true])", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo ('abc', 1:3)", "ravlo: Input 1 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo (1:3, sparse (1:3))", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo ({1, 2}, 1:3)", "ravlo: Input 1 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo (1:3, struct ('a', 1))", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo (1:3, @sin)", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
+%!   "ravlo (1:3, 1:3, 'cd')", "ravlo: Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."
+%!   "ravlo (1:3, 1:3, 0.3, int32 ([0 4]))", "ravlo: Input 4 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."
+%!   "ravlo (1:3, 1:3, sparse ([0 4]))", "ravlo: Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."
+%!   "ravlo (1:3, 1:3, {1})", "ravlo: Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"
+%!   "ravlo (1:3, 1:3, [0 4], @sin)", "ravlo: Input 4 (the smoothing factor h) must be a numeric, logical or char scalar!"
+%!   "ravlo (1:3, 1:3, struct ())", "ravlo: Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"
+%!   "ravlo (1:3, 1:3, sparse (0.3))", "ravlo: Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"
+%! };
+%! for k = 1:rows (cases)
+%!   [~, msg] = outcome (cases{k, 1});
+%!   assert_row (cases{k, 1}, msg, cases{k, 2});
+%! endfor
+
+## Bounded distributions from a degenerate sample or bandwidth.
+%!test
+%! tol = "ravlo: Required tolerance not reached in f() to calculate the CDF!";
+%! cases = {
+%!   "ravlo (0.5:0.5:2, [], [0 3], 'cdf')"
+%!   "ravlo (0.5:0.5:2, 1.2, [0 3], 'cdf')"
+%!   "ravlo (0.5:0.5:2, [1 1.5 2], 0, [0 3], 'cdf')"
+%!   "ravlo (0.5:0.5:2, [1 1.5 2], NaN, [0 3], 'cdf')"
+%!   "ravlo (0.5:0.5:2, [1 NaN 2], [0 3], 'cdf')"
+%!   "ravlo (0.5:0.5:2, [1 Inf 2], [0 3], 'cdf')"
+%!   "ravlo (0.5:0.5:2, [1 1.5 2], 1e-300, [-1e300 1e300], 'cdf')"
+%! };
+%! for k = 1:numel (cases)
+%!   [~, msg] = outcome (cases{k});
+%!   assert_row (cases{k}, msg, tol);
+%! endfor
