@@ -1,7 +1,6 @@
 #include "estimation/bound_cdf.h"
 
-double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstSupport* support,
-                         Adapt* adapt)
+double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstSupport* support, Adapt* adapt)
 {
     const double lb = param->lb;
     const double ub = param->ub;

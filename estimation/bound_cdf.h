@@ -12,5 +12,4 @@
 // elsewhere, but one whose first estimate can see where the mass is. A
 // subinterval given up is recorded in adapt->toleranceMissed, which the
 // caller reads after each point (the flag is never reset).
-double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstSupport* support,
-                         Adapt* adapt);
+double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstSupport* support, Adapt* adapt);

@@ -19,7 +19,4 @@ void supportBounds(double v0, double v1, double* lb, double* ub)
         *lb = *ub = 0;
 }
 
-bool boundsInForce(double lb, double ub)
-{
-    return !(lb == 0 && ub == 0);
-}
+bool boundsInForce(double lb, double ub) { return !(lb == 0 && ub == 0); }

@@ -9,7 +9,4 @@ double gaussPdf(double u)
     return e / kSqrt2Pi;
 }
 
-double gaussCdf(double u)
-{
-    return (std::erf(u / kSqrt2) + 1) * 0.5;
-}
+double gaussCdf(double u) { return (std::erf(u / kSqrt2) + 1) * 0.5; }

@@ -7,10 +7,7 @@
 namespace {
 
 // exp(-v^2/2), the exponent formed as (-0.5 * v) * v.
-double halfSquareExp(double v)
-{
-    return std::exp((-0.5 * v) * v);
-}
+double halfSquareExp(double v) { return std::exp((-0.5 * v) * v); }
 
 } // namespace
 

@@ -52,25 +52,16 @@ bool raiseForInput(const char* format, int input)
 
 // Rows times columns in full: the option recognition compares this product,
 // not its 32-bit remainder.
-uint64_t elementCount(const mxArray* a)
-{
-    return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a));
-}
+uint64_t elementCount(const mxArray* a) { return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)); }
 
 // Points, sample and bounds are read as contiguous doubles, so they must be
 // full double arrays; anything else would be read as what it is not.
-bool isFullDouble(const mxArray* a)
-{
-    return mxIsDouble(a) && !mxIsSparse(a);
-}
+bool isFullDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsSparse(a); }
 
 // The bandwidth goes through the host's scalar conversion, which is defined
 // for numeric, logical and character arrays (a one-character text gives its
 // character code).
-bool hasScalarValue(const mxArray* a)
-{
-    return (mxIsNumeric(a) || mxIsLogical(a) || mxIsChar(a)) && !mxIsSparse(a);
-}
+bool hasScalarValue(const mxArray* a) { return (mxIsNumeric(a) || mxIsLogical(a) || mxIsChar(a)) && !mxIsSparse(a); }
 
 // Inputs 1 and 2 always, input 3 when given, input 4 only when it is the
 // last of exactly four. Input 4 of five and input 5 are not looked at: that
@@ -197,8 +188,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
 
     Options o;
     double h, lb, ub;
-    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, data, nData, &h) ||
-        !readBounds(o, prhs, &lb, &ub))
+    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, data, nData, &h) || !readBounds(o, prhs, &lb, &ub))
         return;
 
     // Only the first three characters are read; the buffer starts zeroed, so

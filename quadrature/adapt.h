@@ -16,11 +16,11 @@ constexpr double kAdaptMinTol = 10 * kAdaptEps;
 
 class Adapt {
 public:
-    double tol;            // requested absolute tolerance
-    double effTol;         // tolerance of the Lobatto refinement, set per integral
-    bool withinTolerance;  // cleared when a subinterval is given up
-    bool toleranceMissed;  // set when a subinterval is given up; never reset
-    void* userData;        // the integrand's data for the current integral
+    double tol;           // requested absolute tolerance
+    double effTol;        // tolerance of the Lobatto refinement, set per integral
+    bool withinTolerance; // cleared when a subinterval is given up
+    bool toleranceMissed; // set when a subinterval is given up; never reset
+    void* userData;       // the integrand's data for the current integral
 
     Adapt();
     explicit Adapt(double t);

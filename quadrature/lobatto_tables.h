@@ -12,6 +12,7 @@ inline const double kLobattoAlpha = std::sqrt(2.0 / 3.0);
 inline const double kLobattoBeta = 1.0 / std::sqrt(5.0);
 
 // The 13 nodes on [-1, 1], in increasing order.
+// clang-format off
 inline const double kLobattoNodes[13] = {
     -1.0, -0.942882415695480, -kLobattoAlpha, -0.641853342345781, -kLobattoBeta,
     -0.236383199662150, 0.0, 0.236383199662150, kLobattoBeta, 0.641853342345781,
@@ -34,6 +35,7 @@ constexpr double kKronrod13[13] = {
     0.0998867026134295, 0.11246323266667, 0.121305535950704, 0.11246323266667,
     0.0998867026134295, 0.094410786980091, 0.0775359936682925, 0.047136920109425,
     0.0079135959867401};
+// clang-format on
 
 // Which values each rule takes. The first estimate of an integral evaluates
 // all 13 nodes and reads its 4- and 7-point rules out of that table; a

@@ -14,6 +14,7 @@
 TEST(BoundCdf, AtAndBeyondTheBoundsWithoutIntegration)
 {
     const std::vector<double> d = {1.2, 1.5, 2.1};
+    // clang-format off
     struct Row {
         const char* what;
         double lb, ub, x, expected;
@@ -27,6 +28,7 @@ TEST(BoundCdf, AtAndBeyondTheBoundsWithoutIntegration)
         {"equal bounds: above", 1, 1, 1.5, 1},
         {"NaN bounds", kNaN, kNaN, 1.5, 0},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const KernelEstParam p = gaussParam(d, 0.3, r.lb, r.ub);
         const KernelEstSupport s = kernelEstBoundSupport(&p);
@@ -86,7 +88,8 @@ TEST(BoundCdf, DegenerateRecordsSetTheFlag)
     const std::vector<double> none;
     const std::vector<double> d = {1, 1.5, 2};
     const std::vector<double> withNaN = {1, kNaN, 2};
-    for (const KernelEstParam& p : {gaussParam(none, 0.3, 0, 3), gaussParam(d, 0, 0, 3), gaussParam(withNaN, 0.3, 0, 3)}) {
+    for (const KernelEstParam& p :
+         {gaussParam(none, 0.3, 0, 3), gaussParam(d, 0, 0, 3), gaussParam(withNaN, 0.3, 0, 3)}) {
         const KernelEstSupport s = kernelEstBoundSupport(&p);
         Adapt adapt(1e-4);
         kernelEstBoundCDF(1.5, &p, &s, &adapt);

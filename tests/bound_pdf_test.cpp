@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
-#include "common.h"
 
 namespace {
 
@@ -34,6 +34,7 @@ double boundPdfLiteral(double x, const KernelEstParam& p)
 
 TEST(Moments, ListedValues)
 {
+    // clang-format off
     struct Row {
         const char* what;
         double value;
@@ -47,6 +48,7 @@ TEST(Moments, ListedValues)
         {"a0(0, inf) = 1/2", gauss_a0(0, kInf), 0.5},
         {"a1 odd: full line gives 0", gauss_a1(-1e20, 1e20), 0},
     };
+    // clang-format on
     for (const Row& r : rows)
         EXPECT_EQ(r.value, r.expected) << r.what;
     EXPECT_TRUE(std::isnan(gauss_a2(-kInf, kInf))) << "inf * phi(inf) = inf * 0";
@@ -119,8 +121,8 @@ TEST(BoundPdf, DegenerateInputGivesNaNInside)
 TEST(BoundPdf, MomentsOncePerPointAreBitIdenticalToTheLiteralLoop)
 {
     const std::vector<double> d = uniformSample(997, 0.5, 2.5);
-    for (const KernelEstParam& p : {gaussParam(d, 0.07, 0.5, 2.5), gaussParam(d, 0.4, 0.9, 1e20),
-                                    gaussParam(d, 1.3, -1e20, 1.1)}) {
+    for (const KernelEstParam& p :
+         {gaussParam(d, 0.07, 0.5, 2.5), gaussParam(d, 0.4, 0.9, 1e20), gaussParam(d, 1.3, -1e20, 1.1)}) {
         for (double x = -0.2; x < 3.2; x += 0.0173) {
             const double fast = kernelEstBoundPDF(x, (void*)&p);
             const double slow = boundPdfLiteral(x, p);
@@ -152,6 +154,7 @@ TEST(BoundSupport, RefusedWhereTheDensityIsNotVouchedFor)
     const std::vector<double> withInf = {1, kInf};
     const std::vector<double> none;
     const std::vector<double> huge = {1e15, 1e15 + 1};
+    // clang-format off
     struct Row {
         const char* what;
         KernelEstParam p;
@@ -167,6 +170,7 @@ TEST(BoundSupport, RefusedWhereTheDensityIsNotVouchedFor)
         {"scaled distances overflow", gaussParam(d, 1e-300, -1e20, 1e20)},
         {"sample too large for its bandwidth", gaussParam(huge, 1e-4, 0, 2e15)},
     };
+    // clang-format on
     for (const Row& r : rows)
         EXPECT_FALSE(kernelEstBoundSupport(&r.p).known) << r.what;
     KernelEstParam other = gaussParam(d, 0.3, 0, 3);

@@ -9,6 +9,7 @@
 
 TEST(SupportBounds, OrderingOpenSidesAndNoBounds)
 {
+    // clang-format off
     struct Row {
         const char* what;
         double v0, v1;
@@ -34,6 +35,7 @@ TEST(SupportBounds, OrderingOpenSidesAndNoBounds)
         {"equal bounds stay", 1, 1, 1, 1, true},
         {"-0 and +0 are no bounds", -0.0, 0.0, 0, 0, false},
     };
+    // clang-format on
     for (const Row& r : rows) {
         double lb = -7, ub = -7;
         supportBounds(r.v0, r.v1, &lb, &ub);

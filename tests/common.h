@@ -23,10 +23,7 @@ inline uint64_t bits(double v)
 }
 
 // Bit for bit: NaNs of the same pattern are equal, +0 and -0 are not.
-inline bool sameBits(double a, double b)
-{
-    return bits(a) == bits(b);
-}
+inline bool sameBits(double a, double b) { return bits(a) == bits(b); }
 
 inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -69,6 +66,5 @@ inline std::vector<double> uniformSample(int n, double lo, double hi)
 // The record the entry fills for the corrected density of the sample d.
 inline KernelEstParam gaussParam(const std::vector<double>& d, double h, double lb, double ub)
 {
-    return KernelEstParam{d.data(), static_cast<uint32_t>(d.size()), h, lb, ub,
-                          gaussPdf, gauss_a0, gauss_a1, gauss_a2};
+    return KernelEstParam{d.data(), static_cast<uint32_t>(d.size()), h, lb, ub, gaussPdf, gauss_a0, gauss_a1, gauss_a2};
 }

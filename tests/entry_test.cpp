@@ -17,10 +17,9 @@
 
 namespace {
 
-const char* const kUsage =
-    "Function call : [fi] = ravlo(xi,x,[h],[lb,ub],[type])\n"
-    "                [fi] = ravlo(xi,x,[lb,ub],[type])\n"
-    "                [fi] = ravlo(xi,x,[type])\n";
+const char* const kUsage = "Function call : [fi] = ravlo(xi,x,[h],[lb,ub],[type])\n"
+                           "                [fi] = ravlo(xi,x,[lb,ub],[type])\n"
+                           "                [fi] = ravlo(xi,x,[type])\n";
 const char* const kTolerance = "Required tolerance not reached in f() to calculate the CDF!\n";
 
 class Entry : public ::testing::Test {
@@ -142,7 +141,8 @@ TEST_F(Entry, HelpTextRows)
     ASSERT_EQ(r.prints.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i][0] == '~') // a pattern for a row whose wording is ours
-            EXPECT_TRUE(std::regex_match(r.prints[i], std::regex(rows[i].substr(1)))) << "row " << i + 1 << ": " << r.prints[i];
+            EXPECT_TRUE(std::regex_match(r.prints[i], std::regex(rows[i].substr(1))))
+                << "row " << i + 1 << ": " << r.prints[i];
         else
             EXPECT_EQ(r.prints[i], rows[i]) << "row " << i + 1;
     }
@@ -156,6 +156,7 @@ TEST_F(Entry, ErrorsInTheirOrder)
     const mxArray* x = host::real({1, 2, 3});
     const mxArray* z = host::complexArray({1, 2}, {0, 1});
     const mxArray* zh = host::complexArray({0.3}, {1});
+    // clang-format off
     struct Row {
         const char* what;
         int nlhs;
@@ -187,6 +188,7 @@ TEST_F(Entry, ErrorsInTheirOrder)
         {"NaN sample on the bounded distribution path", 1,
          {xi, host::real({1, kNaN}), host::real({0, 3}), host::text("cdf")}, "", kTolerance},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const host::Result res = host::call(r.nlhs, r.in);
         EXPECT_EQ(errorOf(res), r.error) << r.what;
@@ -226,6 +228,7 @@ TEST_F(Entry, RecognitionByCountThenClass)
             v.push_back(kernelEstCDF(p, data.data(), 50, h, gaussCdf));
         return v;
     };
+    // clang-format off
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
@@ -253,6 +256,7 @@ TEST_F(Entry, RecognitionByCountThenClass)
         {"zero bandwidth passes through", {xi, x, host::real({0})}, pdf(0)},
         {"negative bandwidth passes through", {xi, x, host::real({-0.3})}, pdf(-0.3)},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const host::Result res = host::call(1, r.in);
         ASSERT_FALSE(res.errored) << r.what << ": " << res.error;
@@ -280,7 +284,8 @@ TEST_F(Entry, BoundedPathsAgainstTheCore)
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5})}), pdf));
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({2.5, 0.5})}), pdf)) << "either order";
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5}), host::text("cdf")}), cdf));
-    const std::vector<double> ends = host::values({host::real({0.5, 2.5}), x, host::real({0.5, 2.5}), host::text("cdf")});
+    const std::vector<double> ends = host::values(
+        {host::real({0.5, 2.5}), x, host::real({0.5, 2.5}), host::text("cdf")});
     EXPECT_EQ(ends, (std::vector<double>{0, 1}));
 }
 
@@ -288,6 +293,7 @@ TEST_F(Entry, SpecialBounds)
 {
     const mxArray* x = host::real(normalSample(40, 2, 0.5));
     const mxArray* pts = host::real({-1, 0, 0.5, 1, 1.5, kNaN});
+    // clang-format off
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
@@ -299,6 +305,7 @@ TEST_F(Entry, SpecialBounds)
         {"[1, 1] distribution: a step at 1", {pts, x, host::real({1, 1}), host::text("cdf")}, {0, 0, 0, 0, 1, 0}},
         {"[0, inf]: at or below 0 exactly 0", {pts, x, host::real({0, kInf}), host::text("cdf")}, {0, 0, -1, -1, -1, 0}},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const std::vector<double> v = host::values(r.in);
         ASSERT_EQ(v.size(), r.expected.size()) << r.what;
@@ -355,6 +362,7 @@ TEST_F(Entry, InputsThatAreNotDoubleArraysAreRefused)
     const mxArray* pair = host::real({0, 4});
     const std::string notDouble1 = "Input 1 must be a full double array! Please convert it with double() or full().";
     const std::string notDouble2 = "Input 2 must be a full double array! Please convert it with double() or full().";
+    // clang-format off
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
@@ -385,6 +393,7 @@ TEST_F(Entry, InputsThatAreNotDoubleArraysAreRefused)
         {"sparse bandwidth", {xi, x, host::sparseDouble({0.3})},
          "Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const host::Result res = host::call(1, r.in);
         EXPECT_EQ(errorOf(res), r.error) << r.what;
@@ -401,6 +410,7 @@ TEST_F(Entry, CountsThatDoNotFitThirtyTwoBitsAreRefused)
     const mxArray* tall = host::shapeOnly({size_t(1) << 31, 1});
     // 641 x 6700417 = 2^32 + 1: wrapped, the count would look like a bandwidth.
     const mxArray* wrapsToOne = host::shapeOnly({641, 6700417});
+    // clang-format off
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
@@ -412,6 +422,7 @@ TEST_F(Entry, CountsThatDoNotFitThirtyTwoBitsAreRefused)
         {"option count compared in full", {x, x, wrapsToOne}, "Parameter 3 is unrecognized! Please check!\n",
          "Wrong parameter! \n"},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const host::Result res = host::call(1, r.in);
         EXPECT_EQ(errorOf(res), r.error) << r.what;
@@ -424,6 +435,7 @@ TEST_F(Entry, DegenerateBoundedDistributionEndsWithTheToleranceError)
     const mxArray* xi = host::real({0.5, 1, 2});
     const mxArray* x = host::real({1, 1.5, 2});
     const mxArray* cdf = host::text("cdf");
+    // clang-format off
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
@@ -437,6 +449,7 @@ TEST_F(Entry, DegenerateBoundedDistributionEndsWithTheToleranceError)
         {"scaled limits overflow", {xi, x, host::real({1e-300}), host::real({-1e300, 1e300}), cdf}},
         {"bounds too wide to subtract", {xi, x, host::real({-1.7e308, 1.7e308}), cdf}},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const host::Result res = host::call(1, r.in);
         EXPECT_EQ(errorOf(res), kTolerance) << r.what;
@@ -473,8 +486,8 @@ TEST_F(Entry, BoundedDistributionStaysPutBeyondTheSample)
 {
     const std::vector<double> data = normalSample(1000, 2, 0.5);
     const mxArray* x = host::real(data);
-    const std::vector<double> v =
-        host::values({host::real({4, 100, 1e3, 1e6}), x, host::real({0, kInf}), host::text("cdf")});
+    const std::vector<double> v = host::values(
+        {host::real({4, 100, 1e3, 1e6}), x, host::real({0, kInf}), host::text("cdf")});
     EXPECT_NEAR(v[0], 1, 1e-3);
     // Beyond 40 bandwidths of the last sample the density is exactly zero,
     // so the integral no longer moves.

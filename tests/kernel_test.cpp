@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/gauss.h"
 #include "estimation/kernel_est.h"
-#include "common.h"
-
 
 TEST(GaussConstants, AreTheDoublesOfTheirExpressions)
 {
@@ -35,6 +34,7 @@ TEST(GaussKernel, SpecialValues)
 
 TEST(Stdev, Table)
 {
+    // clang-format off
     struct Row {
         std::vector<double> v;
         double expected;
@@ -45,6 +45,7 @@ TEST(Stdev, Table)
         {{}, 0, "no value"},
         {{2, 2, 2}, 0, "identical values summed exactly"},
     };
+    // clang-format on
     for (const Row& r : rows)
         EXPECT_EQ(stdev(r.v.data(), static_cast<uint32_t>(r.v.size())), r.expected) << r.source;
 }
@@ -119,6 +120,7 @@ TEST(KernelEst, TranslationAndScaling)
 TEST(KernelEst, SpecialValues)
 {
     const double d[4] = {1, 2, 3, 4};
+    // clang-format off
     struct Row {
         const char* what;
         double x;
@@ -134,6 +136,7 @@ TEST(KernelEst, SpecialValues)
         {"far point: every kernel value underflows", 1000, 4, 0.5, 0.0, 1.0},
         {"far point below", -1000, 4, 0.5, 0.0, 0.0},
     };
+    // clang-format on
     for (const Row& r : rows) {
         const double pdf = kernelEstPDF(r.x, d, r.n, r.h, gaussPdf);
         const double cdf = kernelEstCDF(r.x, d, r.n, r.h, gaussCdf);

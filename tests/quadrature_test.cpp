@@ -53,6 +53,7 @@ TEST(LobattoTables, ConstantsAreTheDoublesOfTheirExpressions)
 
 TEST(LobattoTables, WeightsSumToOneAndIntegrateTheirDegree)
 {
+    // clang-format off
     struct Row {
         const char* rule;
         const double* w;
@@ -65,6 +66,7 @@ TEST(LobattoTables, WeightsSumToOneAndIntegrateTheirDegree)
         {"Kronrod 7", kKronrod7, kWhole7Index, 7, 9, 1e-15},
         {"Kronrod 13", kKronrod13, kWhole13Index, 13, 19, 1e-13},
     };
+    // clang-format on
     for (const Row& r : rows) {
         EXPECT_NEAR(sumOf(r.w, r.n), 1, r.tol) << r.rule;
         for (int k = 0; k <= r.degree + 1; ++k) {
@@ -90,6 +92,7 @@ TEST(LobattoTables, StepIndicesPickTheSevenPointNodesOfTheWholeTable)
 
 TEST(AdaptConstruct, Tolerances)
 {
+    // clang-format off
     struct Row {
         const char* what;
         Adapt a;
@@ -101,6 +104,7 @@ TEST(AdaptConstruct, Tolerances)
         {"1e-4 kept", Adapt(1e-4), 1e-4},
         {"the minimum itself kept", Adapt(kAdaptMinTol), kAdaptMinTol},
     };
+    // clang-format on
     for (const Row& r : rows) {
         EXPECT_EQ(r.a.tol, r.tol) << r.what;
         EXPECT_TRUE(r.a.withinTolerance) << r.what;
@@ -146,12 +150,14 @@ struct RuleCase {
 
 std::ostream& operator<<(std::ostream& os, const RuleCase& r) { return os << r.name; }
 
+// clang-format off
 const RuleCase kRules[] = {
     {"Lobatto", &Adapt::integrate_lobatto, 78, 1.321e-6, 0.05e-6, 13, 18, squareFn, 1, 0, -1.0 / 3,
      13, 1e-3, 78, 13, 13 + 5 * 6 * 10, 13 + 5 * 6 * 25, true},
     {"Simpson", &Adapt::integrate_simpson, 17, 3.943e-4, 0.05e-4, 5, 5, cubic, 5, -3, -128,
      5, 0.05, 40, 40, 3 + 2 * 45, 3 + 2 * 200, false},
 };
+// clang-format on
 
 class AdaptRule : public ::testing::TestWithParam<RuleCase> {
 protected:
@@ -224,6 +230,7 @@ TEST_P(AdaptRule, RunawayCasesEndPromptlyWithTheFlagsSet)
     const RuleCase& r = GetParam();
     static double nanBelow;
     nanBelow = r.nanBelow; // where each rule's refinement toward 0 gets to
+    // clang-format off
     struct Row {
         const char* what;
         double tol, a, b;
@@ -240,6 +247,7 @@ TEST_P(AdaptRule, RunawayCasesEndPromptlyWithTheFlagsSet)
         {"+inf and -inf in one estimate", 1e-4, -1, 1, [](double x) { return x < 0 ? -kInf : kInf; },
          r.nanEverywhereCalls},
     };
+    // clang-format on
     for (const Row& row : rows) {
         Adapt a(row.tol);
         Counted c{row.g};

@@ -61,10 +61,7 @@ void store(mxArray& a, const std::vector<double>& v)
     }
 }
 
-bool isNumeric(const mxArray* a)
-{
-    return a->cls == Cls::Double || a->cls == Cls::Single || a->cls == Cls::Int32;
-}
+bool isNumeric(const mxArray* a) { return a->cls == Cls::Double || a->cls == Cls::Single || a->cls == Cls::Int32; }
 
 } // namespace
 
@@ -162,10 +159,7 @@ void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion)
     symbol<ApiVersion>("mexfilerequiredapiversion")(builtByRelease, targetApiVersion);
 }
 
-void reset()
-{
-    g.arrays.clear();
-}
+void reset() { g.arrays.clear(); }
 
 } // namespace host
 

@@ -41,8 +41,8 @@ mxArray* shapeOnly(std::vector<size_t> dims);
 
 struct Result {
     bool errored = false;
-    std::string error;   // the text given to the error call
-    std::string printed; // everything printed, in order
+    std::string error;               // the text given to the error call
+    std::string printed;             // everything printed, in order
     std::vector<std::string> prints; // the same, one entry per print call
     int printCalls = 0;
     mxArray* out = nullptr; // first output slot, null when nothing was stored
