@@ -41,12 +41,13 @@ void BoundedDistribution(benchmark::State& state)
 {
     const std::vector<double> data = uniformSample(10000, 0.5, 2.5), xi = grid(0, 3, 0.01);
     KernelEstParam p = gaussParam(data, defaultBandwidth(data.data(), 10000), 0.5, 2.5);
-    // The support is found once per call, as the entry does.
+    // The plan (support and sorted sample) is made once per call, as the entry does.
+    std::vector<double> scratch(data.size());
     for (auto _ : state) {
         Adapt adapt(1e-4);
-        const KernelEstSupport support = kernelEstBoundSupport(&p);
+        KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
         for (double x : xi)
-            benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &support, &adapt));
+            benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &plan, &adapt));
     }
 }
 BENCHMARK(BoundedDistribution)->Unit(benchmark::kMillisecond);

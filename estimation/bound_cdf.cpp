@@ -1,6 +1,106 @@
 #include "estimation/bound_cdf.h"
 
-double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstSupport* support, Adapt* adapt)
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Gaps in the sorted sample wider than this many bandwidths split an
+// integral. Across a narrower gap the density stays above half a kernel peak
+// (at the midpoint of a gap of 3 bandwidths the two neighbours each give
+// exp(-1.5^2 / 2) = 0.32 of a peak), so a 13-point estimate there cannot see
+// only zeros; across a wider one it can, and would accept them.
+const double kSplitGap = 3;
+
+// The smallest width of the bounds, in bandwidths, for which the corrected
+// density is formed: the determinant of the moments is about w^4 / 79 (w^4/12
+// times phi(0)^2), which stays a normal double, with room to spare, down to
+// w = 1e-70 (1e-280 / 79 is far above 2.2e-308).
+const double kNarrowestBounds = 1e-70;
+
+struct Polled {
+    const KernelEstParam* param;
+    KernelEstCdfPlan* plan;
+};
+
+// The density, unless a stop was asked for: then NaN, on which the
+// integrator gives up at once.
+double polledBoundPdf(double x, void* data)
+{
+    Polled* q = static_cast<Polled*>(data);
+    if (q->plan->stopped || q->plan->stop()) {
+        q->plan->stopped = true;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return kernelEstBoundPDF(x, const_cast<KernelEstParam*>(q->param));
+}
+
+double integrate(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
+{
+    // The integrand only reads the record; the untyped pointer is the
+    // integrator's way of passing it through.
+    if (plan->stop == nullptr)
+        return adapt->integrate_lobatto(kernelEstBoundPDF, a, b, const_cast<KernelEstParam*>(param));
+    Polled q = {param, plan};
+    return adapt->integrate_lobatto(polledBoundPdf, a, b, &q);
+}
+
+// The integral over [a, b], split at the wide gaps of the sorted sample.
+double integrateSplit(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
+{
+    const double* X = plan->sorted;
+    const double h = std::fabs(param->h);
+    double sum = 0;
+    bool any = false;
+    double lo = a; // left end of the current piece
+    for (uint32_t i = 0; i + 1 < param->nData; ++i) {
+        const double gap = X[i + 1] - X[i];
+        if (!(gap > kSplitGap * h))
+            continue;
+        // Beyond kBoundReach bandwidths of every sample the density is
+        // exactly zero: a gap wider than twice that holds a stretch of zeros,
+        // which is left out; a narrower one is split at its midpoint.
+        double hi = (X[i] + X[i + 1]) * 0.5;
+        double next = hi;
+        if (gap > 2 * kBoundReach * h) {
+            hi = X[i] + kBoundReach * h;
+            next = X[i + 1] - kBoundReach * h;
+        }
+        if (hi > b)
+            hi = b;
+        if (lo < hi) {
+            const double v = integrate(lo, hi, param, plan, adapt);
+            sum = any ? sum + v : v;
+            any = true;
+        }
+        if (next >= b || plan->stopped)
+            return sum;
+        if (next > lo)
+            lo = next;
+    }
+    if (lo < b) {
+        const double v = integrate(lo, b, param, plan, adapt);
+        sum = any ? sum + v : v;
+    }
+    return sum;
+}
+
+} // namespace
+
+KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* param, double* scratch, StopFn stop)
+{
+    KernelEstCdfPlan plan = {kernelEstBoundSupport(param), nullptr, stop, false};
+    // Only a known support vouches for a sample of finite values, which sort.
+    if (plan.support.known && scratch != nullptr) {
+        std::copy(param->data, param->data + param->nData, scratch);
+        std::sort(scratch, scratch + param->nData);
+        plan.sorted = scratch;
+    }
+    return plan;
+}
+
+double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
 {
     const double lb = param->lb;
     const double ub = param->ub;
@@ -13,18 +113,25 @@ double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstS
             return 1;
         return 0;
     }
+    if (!plan->support.known)
+        return integrate(lb, x, param, plan, adapt);
 
-    double a = lb;
-    double b = x;
-    if (support->known) {
-        if (support->lo > a)
-            a = support->lo;
-        if (support->hi < b)
-            b = support->hi;
-        if (!(a < b))
-            return 0;
-    }
-    // The integrand only reads the record; the untyped pointer is the
-    // integrator's way of passing it through.
-    return adapt->integrate_lobatto(kernelEstBoundPDF, a, b, const_cast<KernelEstParam*>(param));
+    // Where the density is exactly zero the integral has nothing to add:
+    // only the part of [lb, x] inside the support is integrated.
+    const double a = plan->support.lo > lb ? plan->support.lo : lb;
+    const double b = plan->support.hi < x ? plan->support.hi : x;
+    if (!(a < b))
+        return 0;
+    if (plan->sorted == nullptr)
+        return integrate(a, b, param, plan, adapt);
+    return integrateSplit(a, b, param, plan, adapt);
+}
+
+bool kernelEstBoundFormable(const KernelEstParam* param)
+{
+    const double h = std::fabs(param->h);
+    const double width = param->ub - param->lb;
+    if (!(width > 0) || !(h > 0) || !std::isfinite(h))
+        return true;
+    return !(width / h < kNarrowestBounds);
 }

@@ -5,11 +5,37 @@
 #include "estimation/bound_pdf.h"
 #include "quadrature/adapt.h"
 
+// Asked before every evaluation of the density; true ends the integration.
+typedef bool (*StopFn)();
+
+// What every point of one call shares, made once by kernelEstCdfPlan.
+struct KernelEstCdfPlan {
+    KernelEstSupport support;
+    const double* sorted; // the sample in increasing order (only when support is known), or null
+    StopFn stop;          // null: never asked
+    bool stopped;         // set once stop answered true; every later integral is cut short
+};
+
+// scratch, when not null, holds room for param->nData doubles; the sample is
+// copied there and sorted, so that the integrals can be split at its gaps.
+KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* param, double* scratch, StopFn stop);
+
 // F(x) = 0 for x <= lb, 1 for x >= ub, and in between the integral of
-// kernelEstBoundPDF over [lb, x] on adapt; a NaN x matches none of these
-// and gives 0. Where support (from kernelEstBoundSupport) is known, the integral runs over its part of
-// [lb, x] only: the same integral, since the density is exactly zero
-// elsewhere, but one whose first estimate can see where the mass is. A
-// subinterval given up is recorded in adapt->toleranceMissed, which the
-// caller reads after each point (the flag is never reset).
-double kernelEstBoundCDF(double x, const KernelEstParam* param, const KernelEstSupport* support, Adapt* adapt);
+// kernelEstBoundPDF over [lb, x] on adapt; a NaN x matches none of these and
+// gives 0. Where the support is known, the integral runs over its part of
+// [lb, x] only, and where the sorted sample is at hand it is split at every
+// gap wider than kSplitGap bandwidths (at the gap's midpoint, or, where the
+// gap is wider than twice the reach of a kernel, around the stretch where the
+// density is exactly zero) and the pieces are summed from the left: the same
+// integral, but no first estimate can step over a sample. A subinterval
+// given up is recorded in adapt->toleranceMissed, which the caller reads
+// after each point (the flag is never reset); a stop is recorded in
+// plan->stopped, and the value is then meaningless.
+double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt);
+
+// Whether the corrected density can be formed in double precision for these
+// bounds and this bandwidth: not when the bounds, measured in bandwidths, are
+// so narrow that the moments' determinant (about w^4 / 79 for a width of w
+// bandwidths) falls out of the normal range. Equal bounds, a zero or a
+// non-finite bandwidth are left to the arithmetic, as everywhere else.
+bool kernelEstBoundFormable(const KernelEstParam* param);

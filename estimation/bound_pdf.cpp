@@ -39,13 +39,6 @@ double kernelEstBoundPDF(double x, void* param)
     return r;
 }
 
-// exp(-u*u/2) is below half the smallest subnormal once |u| >= 38.61
-// (u*u/2 > 745.13), so gaussPdf gives +0 from there on. The cut is made at 40
-// bandwidths, which leaves 1.39 bandwidths for the rounding of the cut points
-// and of the distances x - X (at most 2^-12 bandwidths under the test on the
-// sample's magnitude below).
-static const double kReach = 40;
-
 KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
 {
     const KernelEstSupport unknown = {false, 0, 0};
@@ -79,5 +72,5 @@ KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
     if (!((std::fmax(std::fabs(p->lb), std::fabs(p->ub)) + mag) / h <= DBL_MAX))
         return unknown;
 
-    return KernelEstSupport{true, dMin - kReach * h, dMax + kReach * h};
+    return KernelEstSupport{true, dMin - kBoundReach * h, dMax + kBoundReach * h};
 }

@@ -35,6 +35,14 @@ double kernelEstBoundPDF(double x, void* param);
 // known when that cannot be vouched for (another kernel, an empty sample, a
 // non-finite or zero bandwidth or sample value, and the other cases listed
 // in the source).
+// How far from a sample, in bandwidths, its Gaussian term can be non-zero:
+// exp(-u*u/2) is below half the smallest subnormal once |u| >= 38.61
+// (u*u/2 > 745.13), so gaussPdf gives +0 from there on. The reach is 40
+// bandwidths, which leaves 1.39 bandwidths for the rounding of cut points and
+// of the distances x - X (at most 2^-12 bandwidths under the support's test
+// on the sample's magnitude).
+constexpr double kBoundReach = 40;
+
 struct KernelEstSupport {
     bool known;
     double lo;

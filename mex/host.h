@@ -8,6 +8,7 @@
 
 #if defined(RAVLO_HOST_OCTAVE)
 #include <mex.h>
+#include <octave/quit.h>
 #else
 #include "mex/matlab_api.h"
 #endif
@@ -30,5 +31,18 @@ inline void hostGetString(const mxArray* a, char* buf, int len)
     buf[k] = '\0';
 #else
     mxGetString(a, buf, len);
+#endif
+}
+
+// Whether the user has pressed Ctrl-C since the call began. Cheap enough to
+// ask before every integrand evaluation.
+inline bool hostInterruptPending()
+{
+#if defined(RAVLO_HOST_OCTAVE)
+    // Octave's SIGINT handler sets this flag (above 0: an interrupt is
+    // pending) and leaves the handling to the running code.
+    return octave_interrupt_state > 0;
+#else
+    return utIsInterruptPending();
 #endif
 }

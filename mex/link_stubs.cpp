@@ -1,14 +1,16 @@
-// Link-time stand-ins for the host's libmx and libmex: built as libmx.so and
-// libmex.so only so that the module records those two libraries as its
-// dependencies, as the host's loader expects of an extension. They are
-// never loaded by a host (the module carries no run path to them); at run
-// time the host's own libraries provide these symbols. Which half is built
-// is chosen by RAVLO_STUB_MEX.
+// Link-time stand-ins for the host's libmx, libmex and libut: built as
+// libmx.so, libmex.so and libut.so only so that the module records those
+// libraries as its dependencies, as the host's loader expects of an
+// extension. They are never loaded by a host (the module carries no run path
+// to them); at run time the host's own libraries provide these symbols.
+// Which third is built is chosen by RAVLO_STUB_MEX or RAVLO_STUB_UT.
 #include "mex/matlab_api.h"
 
 #if defined(RAVLO_STUB_MEX)
 int mexPrintf(const char*, ...) { return 0; }
 void mexErrMsgTxt(const char*) {}
+#elif defined(RAVLO_STUB_UT)
+bool utIsInterruptPending(void) { return false; }
 #else
 bool mxIsComplex(const mxArray*) { return false; }
 bool mxIsChar(const mxArray*) { return false; }
@@ -16,11 +18,12 @@ bool mxIsDouble(const mxArray*) { return false; }
 bool mxIsSparse(const mxArray*) { return false; }
 bool mxIsNumeric(const mxArray*) { return false; }
 bool mxIsLogical(const mxArray*) { return false; }
-bool mxIsInf(double) { return false; }
 size_t mxGetM(const mxArray*) { return 0; }
 size_t mxGetN(const mxArray*) { return 0; }
 double* mxGetPr(const mxArray*) { return nullptr; }
 double mxGetScalar(const mxArray*) { return 0; }
+void* mxMalloc(size_t) { return nullptr; }
+void mxFree(void*) {}
 int mxGetString(const mxArray*, char*, int) { return 1; }
 mxArray* mxCreateDoubleMatrix(int, int, mxComplexity) { return nullptr; }
 #endif

@@ -1,5 +1,5 @@
 // Our own declarations of the few operations of MATLAB's external interface
-// that the module calls (libmx, libmex), in the 32-bit-dimension
+// that the module calls (libmx, libmex, libut), in the 32-bit-dimension
 // compatibility form: the creation and text-copy operations bind to the
 // library's "_700" entry points, the others keep their plain names. Arrays
 // are opaque; the module only ever holds pointers to them.
@@ -22,12 +22,18 @@ bool mxIsDouble(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
 bool mxIsLogical(const mxArray* a);
-bool mxIsInf(double v);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
 double* mxGetPr(const mxArray* a);
 double mxGetScalar(const mxArray* a);
 
+// Memory the host owns: freed by the host when the call ends, error or not.
+void* mxMalloc(size_t n);
+void mxFree(void* p);
+
 int mxGetString(const mxArray* a, char* buf, int buflen) __asm__("mxGetString_700");
 mxArray* mxCreateDoubleMatrix(int m, int n, mxComplexity flag) __asm__("mxCreateDoubleMatrix_700");
+
+// libut: true once the user has pressed Ctrl-C during the call.
+bool utIsInterruptPending(void);
 }

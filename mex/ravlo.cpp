@@ -50,6 +50,20 @@ bool raiseForInput(const char* format, int input)
     return false;
 }
 
+const char* const kInterrupted = "Interrupted by the user (Ctrl-C)!";
+
+// Bounds so narrow, in bandwidths, that the boundary correction cannot be
+// formed in double precision: said with the numbers, never returned as values.
+void raiseNarrowBounds(double h, double lb, double ub)
+{
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "The bounds [%.17g,%.17g] are too narrow for the smoothing factor h = %.17g: the boundary "
+                  "correction cannot be formed! Use a smaller h or wider bounds.",
+                  lb, ub, h);
+    mexErrMsgTxt(text);
+}
+
 // Rows times columns in full: the option recognition compares this product,
 // not its 32-bit remainder.
 uint64_t elementCount(const mxArray* a) { return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)); }
@@ -200,6 +214,11 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     else
         mode = distribution ? UnboundedDistribution : UnboundedDensity;
     const KernelFn kernel = mode == UnboundedDistribution ? gaussCdf : gaussPdf;
+    const KernelEstParam param = {data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
+    if ((mode == BoundedDensity || mode == BoundedDistribution) && !kernelEstBoundFormable(&param)) {
+        raiseNarrowBounds(h, lb, ub);
+        return;
+    }
 
     // Stored even when no output was requested.
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
@@ -207,29 +226,38 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         return;
     double* fi = mxGetPr(plhs[0]);
 
-    if (mode == UnboundedDensity) {
-        for (uint32_t i = 0; i < nPoints; ++i)
-            fi[i] = kernelEstPDF(points[i], data, nData, h, kernel);
+    if (mode != BoundedDistribution) {
+        for (uint32_t i = 0; i < nPoints; ++i) {
+            if (hostInterruptPending()) {
+                mexErrMsgTxt(kInterrupted);
+                return;
+            }
+            if (mode == UnboundedDensity)
+                fi[i] = kernelEstPDF(points[i], data, nData, h, kernel);
+            else if (mode == UnboundedDistribution)
+                fi[i] = kernelEstCDF(points[i], data, nData, h, kernel);
+            else
+                fi[i] = kernelEstBoundPDF(points[i], const_cast<KernelEstParam*>(&param));
+        }
         return;
     }
-    if (mode == UnboundedDistribution) {
-        for (uint32_t i = 0; i < nPoints; ++i)
-            fi[i] = kernelEstCDF(points[i], data, nData, h, kernel);
-        return;
-    }
-    const KernelEstParam param = {data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
-    if (mode == BoundedDensity) {
-        for (uint32_t i = 0; i < nPoints; ++i)
-            fi[i] = kernelEstBoundPDF(points[i], const_cast<KernelEstParam*>(&param));
-        return;
-    }
-    const KernelEstSupport support = kernelEstBoundSupport(&param);
+
+    // Room for the sorted sample, from the host, which frees it should the
+    // call be abandoned; freed here on every way out of the loop.
+    double* scratch = nData > 0 ? static_cast<double*>(mxMalloc(sizeof(double) * nData)) : nullptr;
+    KernelEstCdfPlan plan = kernelEstCdfPlan(&param, scratch, hostInterruptPending);
     for (uint32_t i = 0; i < nPoints; ++i) {
-        fi[i] = kernelEstBoundCDF(points[i], &param, &support, &adapt);
-        // The flag is never reset, so the first point that misses ends the call.
-        if (adapt.toleranceMissed) {
-            mexErrMsgTxt("Required tolerance not reached in f() to calculate the CDF!\n");
+        fi[i] = kernelEstBoundCDF(points[i], &param, &plan, &adapt);
+        const char* failure = nullptr;
+        if (plan.stopped || hostInterruptPending())
+            failure = kInterrupted;
+        else if (adapt.toleranceMissed) // never reset: the first point that misses ends the call
+            failure = "Required tolerance not reached in f() to calculate the CDF!\n";
+        if (failure != nullptr) {
+            mxFree(scratch);
+            mexErrMsgTxt(failure);
             return;
         }
     }
+    mxFree(scratch);
 }

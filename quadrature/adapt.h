@@ -32,5 +32,6 @@ public:
     double adaptsim(Integrand f, double a, double b, double fa, double fm, double fb);
 
 private:
+    double firstEstimate(Integrand f, double a, double b);
     void giveUp();
 };

@@ -31,7 +31,16 @@ double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
         giveUp();
         return std::numeric_limits<double>::quiet_NaN();
     }
+    const double v = firstEstimate(f, a, b);
+    // A result that is not finite is never within tolerance, whichever test
+    // let it through (an infinite value outside every 4-point node, say).
+    if (!std::isfinite(v))
+        giveUp();
+    return v;
+}
 
+double Adapt::firstEstimate(Integrand f, double a, double b)
+{
     const double m = (b + a) * 0.5;
     const double L = b - a;
     const double hh = 0.5 * L;
@@ -58,11 +67,11 @@ double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
         return is;
     // A NaN estimate (a NaN value, or +inf and -inf together) makes refValue
     // NaN and no acceptance test could ever hold: give up at once.
-    if (std::isnan(is)) {
+    const double refValue = is != 0 ? is * effTol / kAdaptEps : L;
+    if (std::isnan(is) || std::isnan(refValue)) {
         giveUp();
         return is;
     }
-    const double refValue = is != 0 ? is * effTol / kAdaptEps : L;
     return adaptlob(f, a, b, y[0], y[12], refValue);
 }
 
@@ -95,15 +104,18 @@ double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, do
 
     const double i2 = rule(L, kLobatto4, y, kStep4Index, 4);
     const double i1 = rule(L, kKronrod7, y, kStep7Index, 7);
-    // A NaN estimate would be refined to the width limit on every branch it
-    // reaches and still end as NaN with the flags set: end it here.
-    if (std::isnan(i1) || std::isnan(i2)) {
+    // A NaN difference (a NaN estimate, or an infinite value in both, which
+    // every subinterval under this one shares as an end value) can never pass
+    // the test below: refining would run every branch it reaches to the width
+    // limit and still end non-finite with the flags set. End it here.
+    const double diff = std::fabs(i2 - i1);
+    if (std::isnan(diff)) {
         giveUp();
         return i1;
     }
     // refValue on both sides, literally: differences below its rounding unit
     // count as zero. Not the same as comparing |i2 - i1| with effTol.
-    if (refValue + effTol >= std::fabs(i2 - i1) + refValue)
+    if (refValue + effTol >= diff + refValue)
         return i1;
     // Only a reversed interval gets here (equality was caught above).
     if (a >= m || m >= b) {

@@ -18,7 +18,11 @@ double Adapt::integrate_simpson(Integrand f, double a, double b, void* data)
     const double fa = f(a, userData);
     const double fm = f((a + b) * 0.5, userData);
     const double fb = f(b, userData);
-    return adaptsim(f, a, b, fa, fm, fb);
+    const double v = adaptsim(f, a, b, fa, fm, fb);
+    // A result that is not finite is never within tolerance.
+    if (!std::isfinite(v))
+        giveUp();
+    return v;
 }
 
 double Adapt::adaptsim(Integrand f, double a, double b, double fa, double fm, double fb)
@@ -36,16 +40,19 @@ double Adapt::adaptsim(Integrand f, double a, double b, double fa, double fm, do
     const double i1 = (((4 * fm + fa) + fb) * L) / 6;
     // Richardson extrapolation.
     const double q = (16 * i2 - i1) / 15;
-    // A NaN estimate defeats the test below on every branch it reaches, and
-    // the result would end as NaN with the flags set anyway: give up at once.
-    // An infinite value alone makes only q NaN; its branch is refined as usual.
-    if (std::isnan(i1) || std::isnan(i2)) {
+    // A NaN difference (a NaN estimate, or an infinite value, which makes q
+    // inf - inf or the difference inf - inf, and which every half under this
+    // one that holds it shares) defeats the test below on every branch it
+    // reaches, and the result would end non-finite with the flags set anyway:
+    // give up at once.
+    const double diff = std::fabs(q - i2);
+    if (std::isnan(diff)) {
         giveUp();
         return q;
     }
 
     // Absolute test against tol, not the Lobatto rule's effTol.
-    if (tol >= std::fabs(q - i2))
+    if (tol >= diff)
         return q;
     const double m = (a + b) * 0.5;
     // Also catches a reversed interval (L < 0), which is never split.

@@ -26,7 +26,7 @@ check "one version node, MEX" \
   test "$(grep -Ec 'Flags: none +Index: [0-9]+ +Cnt: 1 +Name: ' <<<"$versions")" = 1 -a \
        -n "$(grep -E 'Flags: none +Index: 2 +Cnt: 1 +Name: MEX$' <<<"$versions")"
 
-host_ops='mexPrintf mexErrMsgTxt mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxIsInf mxGetM mxGetN mxGetPr mxGetScalar mxGetString_700 mxCreateDoubleMatrix_700'
+host_ops='mexPrintf mexErrMsgTxt mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxGetM mxGetN mxGetPr mxGetScalar mxMalloc mxFree mxGetString_700 mxCreateDoubleMatrix_700 utIsInterruptPending'
 # Weak references the C runtime's start files make; they bind to nothing if absent.
 weak_ok='__cxa_finalize@GLIBC_2.2.5 _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __gmon_start__'
 bad=''
@@ -43,8 +43,8 @@ check "creation and text copy bind to the _700 forms" \
   bash -c "grep -qx mxCreateDoubleMatrix_700 <<<'$undef' && grep -qx mxGetString_700 <<<'$undef' && ! grep -Eqx 'mxCreateDoubleMatrix|mxGetString' <<<'$undef'"
 
 needed=$(readelf -d "$mod" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}' | sort | tr '\n' ' ')
-check "depends on the host's libmx and libmex, and libc and libm only (no libstdc++, no libgcc_s): $needed" \
-  test "$needed" = "libc.so.6 libm.so.6 libmex.so libmx.so "
+check "depends on the host's libmx, libmex and libut, and libc and libm only (no libstdc++, no libgcc_s): $needed" \
+  test "$needed" = "libc.so.6 libm.so.6 libmex.so libmx.so libut.so "
 check "carries no run path" bash -c "! readelf -d '$mod' | grep -Eq 'RPATH|RUNPATH'"
 
 [ $fail = 0 ] && echo "module checks passed" || echo "module checks FAILED"

@@ -271,12 +271,13 @@ TEST_F(Entry, BoundedPathsAgainstTheCore)
     const std::vector<double> data = uniformSample(2000, 0.5, 2.5);
     const double h = defaultBandwidth(data.data(), 2000);
     KernelEstParam p = gaussParam(data, h, 0.5, 2.5);
-    const KernelEstSupport support = kernelEstBoundSupport(&p);
+    std::vector<double> scratch(data.size());
+    KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
     std::vector<double> pdf, cdf;
     Adapt adapt(1e-4);
     for (double x : xv) {
         pdf.push_back(kernelEstBoundPDF(x, &p));
-        cdf.push_back(kernelEstBoundCDF(x, &p, &support, &adapt));
+        cdf.push_back(kernelEstBoundCDF(x, &p, &plan, &adapt));
     }
     ASSERT_FALSE(adapt.toleranceMissed);
     const mxArray* xi = host::real(xv);

@@ -141,11 +141,8 @@ struct RuleCase {
     // sqrt, but NaN on (0, nanBelow): met only in refinement; and x, but NaN on (0.7, 1]
     double nanBelow;
     int nanNearZeroCalls, nanRightCalls;
-    // 1/x: infinite at 0 only, so the branch at 0 alone is refined to the
-    // limit; the result is inf (Lobatto) or, where the extrapolation meets
-    // inf - inf, NaN (Simpson)
-    int poleCallsAbove, poleCallsBelow;
-    bool poleGivesInf;
+    // an integrand infinite somewhere in the first estimate: at most this many calls
+    int nonFiniteCalls;
 };
 
 std::ostream& operator<<(std::ostream& os, const RuleCase& r) { return os << r.name; }
@@ -153,9 +150,9 @@ std::ostream& operator<<(std::ostream& os, const RuleCase& r) { return os << r.n
 // clang-format off
 const RuleCase kRules[] = {
     {"Lobatto", &Adapt::integrate_lobatto, 78, 1.321e-6, 0.05e-6, 13, 18, squareFn, 1, 0, -1.0 / 3,
-     13, 1e-3, 78, 13, 13 + 5 * 6 * 10, 13 + 5 * 6 * 25, true},
+     13, 1e-3, 78, 13, 13 + 5},
     {"Simpson", &Adapt::integrate_simpson, 17, 3.943e-4, 0.05e-4, 5, 5, cubic, 5, -3, -128,
-     5, 0.05, 40, 40, 3 + 2 * 45, 3 + 2 * 200, false},
+     5, 0.05, 40, 40, 3 + 2},
 };
 // clang-format on
 
@@ -259,18 +256,46 @@ TEST_P(AdaptRule, RunawayCasesEndPromptlyWithTheFlagsSet)
     }
 }
 
-TEST_P(AdaptRule, AnInfiniteValueRefinesOnlyItsOwnBranch)
+TEST_P(AdaptRule, NonFiniteIntegrandsEndAtOnceAndAreNeverWithinTolerance)
 {
-    // 1/x is infinite at 0 only: every other subinterval is accepted and the
-    // branch at 0 reaches the width limit.
+    // An infinite value in an estimate gives a NaN difference in every
+    // subinterval that holds it (it is an end value of all of them), so no
+    // acceptance test can hold there: the rule gives up at the first step.
+    // Where a test does let an infinite estimate through, the result is still
+    // not reported as within tolerance.
     const RuleCase& r = GetParam();
-    Adapt a(1e-4);
-    Counted c{[](double x) { return 1 / x; }};
-    const double v = run(a, c, 0, 1);
-    EXPECT_TRUE(r.poleGivesInf ? v == kInf : std::isnan(v)) << v;
-    EXPECT_TRUE(a.toleranceMissed);
-    EXPECT_GT(c.calls, r.poleCallsAbove);
-    EXPECT_LT(c.calls, r.poleCallsBelow);
+    struct Row {
+        const char* what;
+        double (*g)(double);
+    } rows[] = {
+        {"+inf everywhere", [](double) { return kInf; }},
+        {"-inf everywhere", [](double) { return -kInf; }},
+        {"1/x: a pole at the left end", [](double x) { return 1 / x; }},
+        {"1 with +inf at the midpoint", [](double x) { return x == 0.5 ? kInf : 1.0; }},
+        {"1/(x - 1/2): a pole at the midpoint", [](double x) { return 1 / (x - 0.5); }},
+    };
+    for (const Row& row : rows) {
+        Adapt a(1e-4);
+        Counted c{row.g};
+        const double v = run(a, c, 0, 1);
+        EXPECT_LE(c.calls, r.nonFiniteCalls) << row.what;
+        EXPECT_FALSE(std::isfinite(v)) << row.what << ": " << v;
+        EXPECT_TRUE(a.toleranceMissed) << row.what;
+        EXPECT_FALSE(a.withinTolerance) << row.what;
+    }
+}
+
+TEST_P(AdaptRule, InfiniteIntervalsEndAtOnce)
+{
+    const RuleCase& r = GetParam();
+    const double ends[][2] = {{0, kInf}, {-kInf, 0}, {-kInf, kInf}, {-1e308, 1e308}};
+    for (const auto& e : ends) {
+        Adapt a(1e-4);
+        Counted c{squareFn};
+        run(a, c, e[0], e[1]);
+        EXPECT_LE(c.calls, r.nonFiniteCalls) << e[0] << " to " << e[1];
+        EXPECT_TRUE(a.toleranceMissed) << e[0] << " to " << e[1];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRules, AdaptRule, ::testing::ValuesIn(kRules),

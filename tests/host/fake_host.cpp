@@ -15,6 +15,8 @@ struct State {
     std::vector<std::unique_ptr<mxArray>> arrays;
     host::Result result;
     std::jmp_buf errorJump;
+    std::vector<void*> blocks; // from mxMalloc, not yet freed
+    long interruptAfter = -1;
 };
 State g;
 
@@ -143,8 +145,16 @@ Result call(int nlhs, const std::vector<const mxArray*>& in)
     else
         g.result.errored = true;
     g.result.out = slots[0];
+    // Like the host, free what the call left; count it, so that tests can
+    // hold the module to freeing its own memory.
+    g.result.unfreed = static_cast<int>(g.blocks.size());
+    for (void* p : g.blocks)
+        std::free(p);
+    g.blocks.clear();
     return g.result;
 }
+
+void interruptAfter(long polls) { g.interruptAfter = polls; }
 
 std::vector<double> values(const std::vector<const mxArray*>& in)
 {
@@ -191,7 +201,6 @@ bool mxIsDouble(const mxArray* a) { return a->cls == Cls::Double; }
 bool mxIsSparse(const mxArray* a) { return a->sparse; }
 bool mxIsNumeric(const mxArray* a) { return isNumeric(a); }
 bool mxIsLogical(const mxArray* a) { return a->cls == Cls::Logical; }
-bool mxIsInf(double v) { return std::isinf(v); }
 size_t mxGetM(const mxArray* a) { return a->dims.empty() ? 0 : a->dims[0]; }
 
 size_t mxGetN(const mxArray* a)
@@ -230,6 +239,33 @@ int mxGetString_700(const mxArray* a, char* buf, int buflen)
         buf[k] = static_cast<char>(a->re[k]);
     buf[k] = '\0';
     return k < n ? 1 : 0;
+}
+
+void* mxMalloc(size_t n)
+{
+    void* p = std::malloc(n > 0 ? n : 1);
+    if (p == nullptr) {
+        g.result.error = "Out of memory.";
+        std::longjmp(g.errorJump, 1);
+    }
+    g.blocks.push_back(p);
+    return p;
+}
+
+void mxFree(void* p)
+{
+    for (size_t k = 0; k < g.blocks.size(); ++k)
+        if (g.blocks[k] == p) {
+            std::free(p);
+            g.blocks.erase(g.blocks.begin() + static_cast<long>(k));
+            return;
+        }
+}
+
+bool utIsInterruptPending()
+{
+    ++g.result.interruptPolls;
+    return g.interruptAfter >= 0 && g.result.interruptPolls > g.interruptAfter;
 }
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, int /*complexity*/)

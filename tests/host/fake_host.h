@@ -45,9 +45,15 @@ struct Result {
     std::string printed;             // everything printed, in order
     std::vector<std::string> prints; // the same, one entry per print call
     int printCalls = 0;
-    mxArray* out = nullptr; // first output slot, null when nothing was stored
-    int badReads = 0;       // data of a non-double or sparse array taken as doubles
+    mxArray* out = nullptr;  // first output slot, null when nothing was stored
+    int badReads = 0;        // data of a non-double or sparse array taken as doubles
+    long interruptPolls = 0; // how often the module asked whether Ctrl-C was pressed
+    int unfreed = 0;         // blocks from mxMalloc the module left to the host to free
 };
+
+// From the next call on, the interrupt query answers true from its
+// (polls + 1)-th question on; a negative polls never (the default).
+void interruptAfter(long polls);
 
 // Calls mexFunction of the loaded module with nlhs requested outputs.
 Result call(int nlhs, const std::vector<const mxArray*>& in);
