@@ -1,6 +1,37 @@
 #include "estimation/bandwidth.h"
 
 #include <cmath>
+#include <limits>
+
+namespace {
+
+// The spread of values whose squared deviations (or sum) overflow, though
+// every value is finite: the same two passes on the values scaled by a power
+// of two (exact) that brings the largest to [0.5, 1), so that nothing
+// overflows, and the result scaled back. NaN when a value is not finite.
+double scaledStdev(const double* values, uint32_t n)
+{
+    double largest = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(values[i]))
+            return std::numeric_limits<double>::quiet_NaN();
+        largest = std::fmax(largest, std::fabs(values[i]));
+    }
+    int e = 0;
+    std::frexp(largest, &e);
+    double sum = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        sum = sum + std::ldexp(values[i], -e);
+    const double mean = sum / static_cast<double>(n);
+    double ss = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double d = std::ldexp(values[i], -e) - mean;
+        ss = ss + d * d;
+    }
+    return std::ldexp(std::sqrt(ss / static_cast<double>(n - 1)), e);
+}
+
+} // namespace
 
 double stdev(const double* values, uint32_t n)
 {
@@ -16,7 +47,13 @@ double stdev(const double* values, uint32_t n)
         ss = ss + d * d;
     }
     // n - 1 in unsigned arithmetic, then converted.
-    return std::sqrt(ss / static_cast<double>(n - 1));
+    const double s = std::sqrt(ss / static_cast<double>(n - 1));
+    // Only where the straightforward passes overflowed (deviations beyond
+    // about 1e154, or a sum beyond the largest double) is the spread formed
+    // again, scaled. A NaN or infinite value gives NaN above, and keeps it.
+    if (std::isinf(s))
+        return scaledStdev(values, n);
+    return s;
 }
 
 double defaultBandwidth(const double* data, uint32_t n)

@@ -13,6 +13,11 @@ namespace {
 // only zeros; across a wider one it can, and would accept them.
 const double kSplitGap = 3;
 
+// How far beyond its outer samples a cluster's own piece reaches, in
+// bandwidths: at 3 the kernel has fallen to exp(-4.5) = 1.1% of its peak, so
+// the pieces outside hold smooth tails only.
+const double kCoreMargin = 3;
+
 // The smallest width of the bounds, in bandwidths, for which the corrected
 // density is formed: the determinant of the moments is about w^4 / 79 (w^4/12
 // times phi(0)^2), which stays a normal double, with room to spare, down to
@@ -46,42 +51,61 @@ double integrate(double a, double b, const KernelEstParam* param, KernelEstCdfPl
     return adapt->integrate_lobatto(polledBoundPdf, a, b, &q);
 }
 
-// The integral over [a, b], split at the wide gaps of the sorted sample.
-double integrateSplit(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
+// The integral over [a, b] as a sum of pieces, from the left. The sorted
+// sample falls into clusters, runs whose neighbours are at most kSplitGap
+// bandwidths apart. Between two clusters the integral is split at the gap's
+// midpoint, or, where the gap is wider than twice kBoundReach, the stretch
+// of exact zeros in between is left out. Around each cluster it is split
+// again kCoreMargin bandwidths beyond its outer samples, so that the piece
+// holding a lone sample is a few bandwidths wide and its first estimate
+// sees the kernel peak; the tails on either side fall off smoothly.
+double integratePieces(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
 {
     const double* X = plan->sorted;
+    const uint32_t n = param->nData;
     const double h = std::fabs(param->h);
     double sum = 0;
     bool any = false;
-    double lo = a; // left end of the current piece
-    for (uint32_t i = 0; i + 1 < param->nData; ++i) {
-        const double gap = X[i + 1] - X[i];
-        if (!(gap > kSplitGap * h))
-            continue;
-        // Beyond kBoundReach bandwidths of every sample the density is
-        // exactly zero: a gap wider than twice that holds a stretch of zeros,
-        // which is left out; a narrower one is split at its midpoint.
-        double hi = (X[i] + X[i + 1]) * 0.5;
-        double next = hi;
-        if (gap > 2 * kBoundReach * h) {
-            hi = X[i] + kBoundReach * h;
-            next = X[i + 1] - kBoundReach * h;
-        }
+    // Adds the integral over [lo, hi] cut to [a, b]; false once b is passed.
+    auto piece = [&](double lo, double hi) {
+        if (lo < a)
+            lo = a;
         if (hi > b)
             hi = b;
-        if (lo < hi) {
+        if (lo < hi && !plan->stopped) {
             const double v = integrate(lo, hi, param, plan, adapt);
             sum = any ? sum + v : v;
             any = true;
         }
-        if (next >= b || plan->stopped)
+        return hi < b;
+    };
+    double left = a; // where the current cluster's stretch begins
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const bool last = i + 1 == n;
+        const double gap = last ? 0 : X[i + 1] - X[i];
+        if (!last && !(gap > kSplitGap * h))
+            continue;
+        // The cluster X[first] .. X[i] owns [left, right].
+        double right = b;
+        double next = b;
+        if (!last) {
+            right = next = (X[i] + X[i + 1]) * 0.5;
+            if (gap > 2 * kBoundReach * h) {
+                right = X[i] + kBoundReach * h;
+                next = X[i + 1] - kBoundReach * h;
+            }
+        }
+        double lo = X[first] - kCoreMargin * h;
+        double hi = X[i] + kCoreMargin * h;
+        if (lo < left)
+            lo = left;
+        if (hi > right)
+            hi = right;
+        if (!piece(left, lo) || !piece(lo, hi) || !piece(hi, right))
             return sum;
-        if (next > lo)
-            lo = next;
-    }
-    if (lo < b) {
-        const double v = integrate(lo, b, param, plan, adapt);
-        sum = any ? sum + v : v;
+        left = next;
+        first = i + 1;
     }
     return sum;
 }
@@ -124,7 +148,7 @@ double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan
         return 0;
     if (plan->sorted == nullptr)
         return integrate(a, b, param, plan, adapt);
-    return integrateSplit(a, b, param, plan, adapt);
+    return integratePieces(a, b, param, plan, adapt);
 }
 
 bool kernelEstBoundFormable(const KernelEstParam* param)
