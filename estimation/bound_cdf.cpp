@@ -116,11 +116,18 @@ KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* param, double* scratch, 
 {
     KernelEstCdfPlan plan = {kernelEstBoundSupport(param), nullptr, stop, false};
     // Only a known support vouches for a sample of finite values, which sort.
-    if (plan.support.known && scratch != nullptr) {
-        std::copy(param->data, param->data + param->nData, scratch);
-        std::sort(scratch, scratch + param->nData);
-        plan.sorted = scratch;
-    }
+    if (!plan.support.known || scratch == nullptr)
+        return plan;
+    std::copy(param->data, param->data + param->nData, scratch);
+    std::sort(scratch, scratch + param->nData);
+    // A sample without a wide gap is one cluster: its integrals are not
+    // split at all, and keep every bit of the integral over [lb, x].
+    const double h = std::fabs(param->h);
+    for (uint32_t i = 0; i + 1 < param->nData; ++i)
+        if (scratch[i + 1] - scratch[i] > kSplitGap * h) {
+            plan.sorted = scratch;
+            break;
+        }
     return plan;
 }
 

@@ -11,23 +11,22 @@ typedef bool (*StopFn)();
 // What every point of one call shares, made once by kernelEstCdfPlan.
 struct KernelEstCdfPlan {
     KernelEstSupport support;
-    const double* sorted; // the sample in increasing order (only when support is known), or null
+    const double* sorted; // the sample in increasing order, when it has a wide gap and the support is known; or null
     StopFn stop;          // null: never asked
     bool stopped;         // set once stop answered true; every later integral is cut short
 };
 
 // scratch, when not null, holds room for param->nData doubles; the sample is
-// copied there and sorted, so that the integrals can be split at its gaps.
+// copied there and sorted, so that the integrals can be split at its wide
+// gaps (none: no split).
 KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* param, double* scratch, StopFn stop);
 
 // F(x) = 0 for x <= lb, 1 for x >= ub, and in between the integral of
 // kernelEstBoundPDF over [lb, x] on adapt; a NaN x matches none of these and
 // gives 0. Where the support is known, the integral runs over its part of
-// [lb, x] only, and where the sorted sample is at hand it is split at every
-// gap wider than kSplitGap bandwidths (at the gap's midpoint, or, where the
-// gap is wider than twice the reach of a kernel, around the stretch where the
-// density is exactly zero) and the pieces are summed from the left: the same
-// integral, but no first estimate can step over a sample. A subinterval
+// [lb, x] only, and where the sample has gaps wider than a few bandwidths it
+// is split into pieces around its clusters (see the source), summed from the
+// left: the same integral, but no first estimate can step over a sample. A subinterval
 // given up is recorded in adapt->toleranceMissed, which the caller reads
 // after each point (the flag is never reset); a stop is recorded in
 // plan->stopped, and the value is then meaningless.

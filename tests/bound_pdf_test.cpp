@@ -190,3 +190,65 @@ TEST(BoundSupport, DenominatorStaysClearOfZeroForWideBounds)
         }
     EXPECT_GT(smallest, 0.009);
 }
+
+TEST(Moments, SeriesForLimitsWithinABandwidth)
+{
+    // Over [lo, hi] of width w near 0 the moments are phi(0) times the
+    // integrals of 1, t and t^2, to relative order w^2: the leading terms.
+    const double phi0 = 1 / std::sqrt(2 * M_PI);
+    struct Row {
+        double lo, hi;
+    } rows[] = {{-1e-6, 2e-6}, {-3e-9, 1e-9}, {0, 1e-12}, {-1e-30, 3e-30}, {2e-5, 5e-5}};
+    for (const Row& r : rows) {
+        const double w2 = std::fmax(r.lo * r.lo, r.hi * r.hi);
+        const double m0 = phi0 * (r.hi - r.lo);
+        const double m1 = phi0 * (r.hi * r.hi - r.lo * r.lo) / 2;
+        const double m2 = phi0 * (r.hi * r.hi * r.hi - r.lo * r.lo * r.lo) / 3;
+        EXPECT_NEAR(gauss_a0(r.lo, r.hi) / m0, 1, 1e-15 + w2) << r.lo << " " << r.hi;
+        EXPECT_NEAR(gauss_a1(r.lo, r.hi) / m1, 1, 1e-15 + w2) << r.lo << " " << r.hi;
+        EXPECT_NEAR(gauss_a2(r.lo, r.hi) / m2, 1, 1e-15 + w2) << r.lo << " " << r.hi;
+    }
+    // Where the series hands over to the closed forms the two agree.
+    for (double lo : {-0.999, -0.5, 0.0})
+        for (double hi : {0.25, 0.999}) {
+            const double e = std::erf(hi / kSqrt2) * 0.5 - 0.5 * std::erf(lo / kSqrt2);
+            const double g = (std::exp(-0.5 * lo * lo) - std::exp(-0.5 * hi * hi)) / kSqrt2Pi;
+            const double t2 = (-hi * std::exp(-0.5 * hi * hi) + lo * std::exp(-0.5 * lo * lo)) / kSqrt2Pi + e;
+            EXPECT_NEAR(gauss_a0(lo, hi), e, 4e-16);
+            EXPECT_NEAR(gauss_a1(lo, hi), g, 4e-16);
+            EXPECT_NEAR(gauss_a2(lo, hi), t2, 4e-16);
+        }
+}
+
+TEST(BoundPdf, BoundsNarrowAgainstTheBandwidthApproachTheLocalLinearLimit)
+{
+    // As h grows past the width of the bounds the corrected density tends to
+    // the local-linear fit over [lb, ub] with equal weights: for a sample
+    // spread evenly over [0, 1] it is 1 at the centre. Formed from the closed
+    // forms, the moments cancel and the values wander off, then turn NaN or
+    // infinite.
+    const std::vector<double> u = uniformSample(200, 0, 1);
+    const std::vector<double> xs = {0, 0.25, 0.5, 1};
+    std::vector<double> limit;
+    const KernelEstParam ref = gaussParam(u, 1e6, 0, 1);
+    for (double x : xs)
+        limit.push_back(kernelEstBoundPDF(x, (void*)&ref));
+    EXPECT_NEAR(limit[2], 1, 1e-12);
+    for (double h : {1e4, 1e9, 1e10, 1e11, 1e20, 1e50, 1e69}) {
+        const KernelEstParam p = gaussParam(u, h, 0, 1);
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_NEAR(kernelEstBoundPDF(xs[i], (void*)&p), limit[i], 1e-7 * limit[i])
+                << "h = " << h << " at " << xs[i];
+    }
+    // Two samples, one of them outside bounds [0, 0.01]: a steep line,
+    // clipped at 0, whose limit is 0, 0, 100, 14950, 29800 (reached by h = 1e3
+    // to six digits).
+    const std::vector<double> two = {0, 1};
+    const double line[] = {0, 0, 100, 14950, 29800};
+    for (double h : {1e5, 1e8, 1e12, 1e30}) {
+        const KernelEstParam p = gaussParam(two, h, 0, 0.01);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(kernelEstBoundPDF(0.0025 * i, (void*)&p), line[i], 1e-6 * line[i])
+                << "h = " << h << " at " << i;
+    }
+}

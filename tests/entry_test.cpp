@@ -496,3 +496,105 @@ TEST_F(Entry, BoundedDistributionStaysPutBeyondTheSample)
     EXPECT_EQ(v[2], v[3]);
     EXPECT_NEAR(v[1], 1, 1e-3);
 }
+
+// ------------------------------------------------------------- robustness
+
+TEST_F(Entry, TheReproducersOfPastFaultsEndWithTheRightOutcome)
+{
+    const std::string narrow =
+        "The bounds [-3,3] are too narrow for the smoothing factor h = 1.0000000000000001e+300: the "
+        "boundary correction cannot be formed! Use a smaller h or wider bounds.";
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        std::string error;
+        std::vector<double> expected; // within 1e-3, where no error is expected
+    } rows[] = {
+        {"bounds a 1e-300th of h: refused, with the numbers",
+         {host::real({0}), host::real({0}), host::real({1e300}), host::real({-3, 3}), host::text("cdf")},
+         narrow,
+         {}},
+        {"a far outlier over narrow bounds: the density is formed from the series",
+         {host::real({-4.9946594238247011}), host::real({-1e6, 3.5319596563567757}),
+          host::real({-4.9836485204243521, -4.9999999999999858}), host::text("cdf")},
+         "",
+         {12469206}},
+        {"two samples a million bandwidths apart keep their mass",
+         {host::real({5e5, 1e6}), host::real({0, 1e6}), host::real({1}), host::real({-10, 1e6 + 10}),
+          host::text("cdf")},
+         "",
+         {0.5, 0.75}},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, r.in);
+        EXPECT_EQ(errorOf(res), r.error) << r.what;
+        EXPECT_EQ(res.unfreed, 0) << r.what;
+        if (!r.expected.empty() && !res.errored) {
+            const std::vector<double> v = host::doubles(res.out);
+            ASSERT_EQ(v.size(), r.expected.size()) << r.what;
+            for (size_t i = 0; i < v.size(); ++i)
+                EXPECT_NEAR(v[i] / r.expected[i], 1, 1e-3) << r.what << " at " << i;
+        }
+    }
+}
+
+TEST_F(Entry, TheDefaultBandwidthOfHugeValuesDoesNotOverflow)
+{
+    // The sample 1e200 * {-1, 0, 1, 2} has the shape of {-1, 0, 1, 2}: the
+    // distribution function is the same, the density 1e-200 times it.
+    const mxArray* pts = host::real({-1e200, 0, 5e199, 3e200});
+    const mxArray* unitPts = host::real({-1, 0, 0.5, 3});
+    const std::vector<double> cdf = host::values({pts, host::real({-1e200, 0, 1e200, 2e200}), host::text("cdf")});
+    const std::vector<double> unitCdf = host::values({unitPts, host::real({-1, 0, 1, 2}), host::text("cdf")});
+    const std::vector<double> pdf = host::values({pts, host::real({-1e200, 0, 1e200, 2e200})});
+    const std::vector<double> unitPdf = host::values({unitPts, host::real({-1, 0, 1, 2})});
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(cdf[i], unitCdf[i], 1e-14) << i;
+        EXPECT_NEAR(pdf[i] * 1e200 / unitPdf[i], 1, 1e-14) << i;
+    }
+}
+
+TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
+{
+    // A long bounded distribution call (hundreds of pieces per point), and
+    // the plain paths, each with an interrupt pending after k questions.
+    const std::vector<double> d = normalSample(400, 0, 1);
+    const mxArray* x = host::real(d);
+    const mxArray* pts = host::real(grid(-2, 2, 0.5));
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        long after;
+    } rows[] = {
+        {"bounded distribution, at once", {pts, x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")}, 0},
+        {"bounded distribution, within a point",
+         {pts, x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")},
+         5000},
+        {"bounded density, between points", {pts, x, host::real({-10, 10})}, 3},
+        {"plain density", {pts, x}, 2},
+        {"plain distribution", {pts, x, host::text("cdf")}, 0},
+    };
+    for (const Row& r : rows) {
+        host::interruptAfter(r.after);
+        const host::Result res = host::call(1, r.in);
+        host::interruptAfter(-1);
+        EXPECT_EQ(errorOf(res), "Interrupted by the user (Ctrl-C)!") << r.what;
+        EXPECT_LE(res.interruptPolls, r.after + 2) << r.what << ": not asked again once seen";
+        EXPECT_EQ(res.unfreed, 0) << r.what;
+    }
+    // With no interrupt the same long call completes and frees its scratch.
+    const host::Result done = host::call(1, rows[0].in);
+    EXPECT_FALSE(done.errored) << done.error;
+    EXPECT_EQ(done.unfreed, 0);
+    EXPECT_GT(done.interruptPolls, 10000) << "asked before every evaluation";
+}
+
+TEST_F(Entry, NonFiniteDensitiesEndWithTheToleranceErrorAtOnce)
+{
+    // A NaN sample makes the density NaN everywhere inside the bounds.
+    const host::Result res = host::call(
+        1, {host::real({0.5, 1, 2}), host::real({1, kNaN}), host::real({0, 3}), host::text("cdf")});
+    EXPECT_EQ(errorOf(res), kTolerance);
+    EXPECT_LE(res.interruptPolls, 13 + 5) << "one first estimate and one step";
+    EXPECT_EQ(res.unfreed, 0);
+}

@@ -59,6 +59,34 @@ TEST(Stdev, ThreeCopiesOfATenthGiveRoundingLevel)
     EXPECT_GT(defaultBandwidth(v, 3), 0);
 }
 
+TEST(Stdev, FormedScaledOnlyWhereTheSumsOverflow)
+{
+    // Deviations beyond 1e154 square past the largest double: the spread is
+    // then formed on values scaled by a power of two, and is the spread of
+    // the unscaled values times the scale.
+    struct Row {
+        const char* what;
+        std::vector<double> v;
+        double scale;
+        std::vector<double> unit;
+    } rows[] = {
+        {"1e200 * {-1, 0, 1, 2}", {-1e200, 0, 1e200, 2e200}, 1e200, {-1, 0, 1, 2}},
+        {"sums past the largest double", {1e308, 1e308, -1e308}, 1e308, {1, 1, -1}},
+        {"1e160 and 3e160", {1e160, 3e160}, 1e160, {1, 3}},
+    };
+    for (const Row& r : rows) {
+        const double s = stdev(r.v.data(), static_cast<uint32_t>(r.v.size()));
+        const double expected = r.scale * stdev(r.unit.data(), static_cast<uint32_t>(r.unit.size()));
+        EXPECT_NEAR(s / expected, 1, 4e-16) << r.what;
+        EXPECT_TRUE(std::isfinite(defaultBandwidth(r.v.data(), static_cast<uint32_t>(r.v.size())))) << r.what;
+    }
+    // Beside an overflow, a NaN or an infinite value still gives NaN.
+    const double withInf[3] = {1e200, kInf, -1e200};
+    const double withNaN[3] = {1e200, kNaN, -1e200};
+    EXPECT_TRUE(std::isnan(stdev(withInf, 3)));
+    EXPECT_TRUE(std::isnan(stdev(withNaN, 3)));
+}
+
 TEST(DefaultBandwidth, NormalReferenceRule)
 {
     const std::vector<double> d = normalSample(1000, 30, 2);
