@@ -200,3 +200,36 @@
 %!   [~, msg] = outcome (cases{k});
 %!   assert_row (cases{k}, msg, tol);
 %! endfor
+
+## Samples sparse against the bandwidth: the bounded distribution function
+## keeps its mass (bounds far from the samples, so it must agree with the
+## plain one) and rises with x.
+%!test
+%! rand ("seed", 7);
+%! u = rand (1, 200);
+%! f = ravlo ([.25 .5 .75], u, 2e-4, [-1 2], "cdf");
+%! assert (f, ravlo ([.25 .5 .75], u, 2e-4, "cdf"), 1e-4);
+%! assert (all (diff (f) > 0));
+%! assert (ravlo ([.25 .5 .75], u, 2e-4, [0 1], "cdf"), ravlo ([.25 .5 .75], u, 2e-4, "cdf"), 1e-3);
+%!assert (ravlo ([5e5 1e6], [0 1e6], 1, [-10 1e6+10], "cdf"), [0.5 0.75], 1e-4)
+
+## Bounds narrow against the bandwidth: the corrected density tends to the
+## local-linear limit (1 at the centre of bounds the sample fills evenly),
+## never NaN or Inf; where even that cannot be formed the call says so.
+%!test
+%! rand ("seed", 7);
+%! u = rand (1, 200);
+%! lim = ravlo ([0 .5 1], u, 1e4, [0 1]);
+%! assert (lim(2), 1, 1e-9);
+%! for h = [1e6 1e9 1e10 1e11 1e50]
+%!   assert (ravlo ([0 .5 1], u, h, [0 1]), lim, 1e-7);
+%! endfor
+%! for h = [1e5 1e10]
+%!   assert (ravlo (linspace (0, .01, 5), [0 1], h, [0 .01]), [0 0 100 14950 29800], 0.03);
+%! endfor
+%!error <The bounds \[-3,3\] are too narrow for the smoothing factor h = 1\.0000000000000001e\+300: the boundary correction cannot be formed!> ravlo (0, 0, 1e300, [-3 3], "cdf")
+%!error <The bounds \[0,1\] are too narrow> ravlo ([0 .5 1], rand (1, 20), 1e300, [0 1])
+
+## Values beyond 1e154: the default bandwidth does not overflow.
+%!assert (ravlo ([-1 0 .5 3]*1e200, [-1 0 1 2]*1e200, "cdf"), ravlo ([-1 0 .5 3], [-1 0 1 2], "cdf"), 1e-14)
+%!assert (ravlo ([-1 0 .5 3]*1e200, [-1 0 1 2]*1e200) * 1e200, ravlo ([-1 0 .5 3], [-1 0 1 2]), -1e-14)

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Ctrl-C during a long call: starts a bounded distribution call that would run
+# for minutes in octave-cli, sends SIGINT once it is under way, and expects the
+# call to end with the module's "interrupted" error, promptly, and the session
+# to go on. Usage: interrupt_test.sh <octave-cli> <folder holding ravlo.mex>
+set -u
+octave=$1
+build=$2
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$octave" --no-gui --quiet --no-init-file --no-history --eval "
+  addpath ('$build');
+  randn ('state', 1);
+  x = randn (1, 1e5);
+  printf ('started\n'); fflush (stdout);
+  try
+    ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf');
+    printf ('the call ran to its end\n');
+  catch err
+    printf ('caught: %s\n', err.message);
+  end_try_catch
+  printf ('session goes on: %d\n', 1 + 1);
+" >"$out" 2>&1 &
+pid=$!
+for _ in $(seq 1 600); do grep -q started "$out" && break; sleep 0.1; done
+sleep 1 # well inside the call
+kill -INT "$pid"
+sent=$(date +%s.%N)
+# Without the interrupt the call runs for minutes: 20 s is a bound on a hang,
+# not a measure of speed.
+for _ in $(seq 1 200); do grep -q caught "$out" && break; sleep 0.1; done
+ended=$(date +%s.%N)
+wait "$pid" 2>/dev/null
+cat "$out"
+awk -v a="$sent" -v b="$ended" 'BEGIN { printf "the call ended %.1f s after SIGINT\n", b - a }'
+if grep -q "caught: ravlo: Interrupted by the user (Ctrl-C)!" "$out" && grep -q "session goes on: 2" "$out"; then
+  echo "1 passed, 0 failed"
+  exit 0
+fi
+echo "0 passed, 1 failed"
+exit 1
