@@ -24,37 +24,38 @@ const double kCoreMargin = 3;
 // w = 1e-70 (1e-280 / 79 is far above 2.2e-308).
 const double kNarrowestBounds = 1e-70;
 
-struct Polled {
+struct Batch {
     const KernelEstParam* param;
     KernelEstCdfPlan* plan;
 };
 
-// The density, unless a stop was asked for: then NaN, on which the
-// integrator gives up at once.
-double polledBoundPdf(double x, void* data)
+// The density at the nodes of one integration step, in one pass over the
+// sample, unless a stop was asked for: then NaN, on which the integrator
+// gives up at once. Terms known to be zero are skipped where the support
+// vouches for it.
+void boundPdfs(const double* x, double* y, int count, void* data)
 {
-    Polled* q = static_cast<Polled*>(data);
-    if (q->plan->stopped || q->plan->stop()) {
-        q->plan->stopped = true;
-        return std::numeric_limits<double>::quiet_NaN();
+    Batch* b = static_cast<Batch*>(data);
+    KernelEstCdfPlan* plan = b->plan;
+    if (plan->stop != nullptr && (plan->stopped || plan->stop())) {
+        plan->stopped = true;
+        for (int k = 0; k < count; ++k)
+            y[k] = std::numeric_limits<double>::quiet_NaN();
+        return;
     }
-    return kernelEstBoundPDF(x, const_cast<KernelEstParam*>(q->param));
+    kernelEstBoundPDFs(x, y, count, b->param, plan->support.known);
 }
 
 double integrate(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
 {
-    // The integrand only reads the record; the untyped pointer is the
-    // integrator's way of passing it through.
-    if (plan->stop == nullptr)
-        return adapt->integrate_lobatto(kernelEstBoundPDF, a, b, const_cast<KernelEstParam*>(param));
-    Polled q = {param, plan};
-    return adapt->integrate_lobatto(polledBoundPdf, a, b, &q);
+    Batch batch = {param, plan};
+    return adapt->integrate_lobatto_batch(boundPdfs, a, b, &batch);
 }
 
 // The integral over [a, b] as a sum of pieces, from the left. The sorted
 // sample falls into clusters, runs whose neighbours are at most kSplitGap
 // bandwidths apart. Between two clusters the integral is split at the gap's
-// midpoint, or, where the gap is wider than twice kBoundReach, the stretch
+// midpoint, or, where the gap is wider than twice kPdfReach, the stretch
 // of exact zeros in between is left out. Around each cluster it is split
 // again kCoreMargin bandwidths beyond its outer samples, so that the piece
 // holding a lone sample is a few bandwidths wide and its first estimate
@@ -91,9 +92,9 @@ double integratePieces(double a, double b, const KernelEstParam* param, KernelEs
         double next = b;
         if (!last) {
             right = next = (X[i] + X[i + 1]) * 0.5;
-            if (gap > 2 * kBoundReach * h) {
-                right = X[i] + kBoundReach * h;
-                next = X[i + 1] - kBoundReach * h;
+            if (gap > 2 * kPdfReach * h) {
+                right = X[i] + kPdfReach * h;
+                next = X[i + 1] - kPdfReach * h;
             }
         }
         double lo = X[first] - kCoreMargin * h;

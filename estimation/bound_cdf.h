@@ -5,7 +5,8 @@
 #include "estimation/bound_pdf.h"
 #include "quadrature/adapt.h"
 
-// Asked before every evaluation of the density; true ends the integration.
+// Asked before every batch of evaluations of the density (the nodes of one
+// integration step); true ends the integration.
 typedef bool (*StopFn)();
 
 // What every point of one call shares, made once by kernelEstCdfPlan.

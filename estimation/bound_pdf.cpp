@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 double kernelEstBoundPDF(double x, void* param)
 {
@@ -39,6 +40,51 @@ double kernelEstBoundPDF(double x, void* param)
     return r;
 }
 
+void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* p, bool skipFar)
+{
+    // Per point, as kernelEstBoundPDF has them: inside or not, the moments
+    // and their determinant, and the running sum.
+    bool inside[kBoundBatch];
+    double A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
+    int active = 0;
+    for (int k = 0; k < count; ++k) {
+        inside[k] = x[k] >= p->lb && x[k] <= p->ub;
+        s[k] = 0;
+        if (!inside[k])
+            continue;
+        ++active;
+        const double lo = (p->lb - x[k]) / p->h;
+        const double hi = (p->ub - x[k]) / p->h;
+        A2[k] = p->a2(lo, hi);
+        A1[k] = p->a1(-hi, -lo);
+        const double A0 = p->a0(lo, hi);
+        den[k] = A0 * A2[k] - A1[k] * A1[k];
+    }
+    // A term beyond the reach is (finite * +0) / den = +0 or -0, and adding
+    // either leaves the sum as it is (it starts at +0 and is never -0).
+    const double reach = skipFar ? kPdfReach * std::fabs(p->h) : std::numeric_limits<double>::infinity();
+    if (active > 0)
+        for (uint32_t i = 0; i < p->nData; ++i) {
+            const double X = p->data[i];
+            for (int k = 0; k < count; ++k) {
+                const double d = x[k] - X;
+                if (!inside[k] || std::fabs(d) > reach)
+                    continue;
+                const double u = d / p->h;
+                const double K = p->kernel(u);
+                s[k] = ((A2[k] - A1[k] * u) * K) / den[k] + s[k];
+            }
+        }
+    for (int k = 0; k < count; ++k) {
+        if (!inside[k]) {
+            y[k] = 0;
+            continue;
+        }
+        const double r = s[k] / (static_cast<double>(p->nData) * p->h);
+        y[k] = r < 0 ? +0.0 : r;
+    }
+}
+
 KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
 {
     const KernelEstSupport unknown = {false, 0, 0};
@@ -72,5 +118,5 @@ KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
     if (!((std::fmax(std::fabs(p->lb), std::fabs(p->ub)) + mag) / h <= DBL_MAX))
         return unknown;
 
-    return KernelEstSupport{true, dMin - kBoundReach * h, dMax + kBoundReach * h};
+    return KernelEstSupport{true, dMin - kPdfReach * h, dMax + kPdfReach * h};
 }

@@ -30,19 +30,11 @@ double kernelEstBoundPDF(double x, void* param);
 
 // Where the corrected density of one record can be non-zero. When known,
 // [lo, hi] covers every x at which kernelEstBoundPDF(x, param) may differ
-// from zero: beyond it every Gaussian kernel value underflows to +0 while the
-// rest of each term stays finite, so the density there is exactly zero. Not
-// known when that cannot be vouched for (another kernel, an empty sample, a
-// non-finite or zero bandwidth or sample value, and the other cases listed
-// in the source).
-// How far from a sample, in bandwidths, its Gaussian term can be non-zero:
-// exp(-u*u/2) is below half the smallest subnormal once |u| >= 38.61
-// (u*u/2 > 745.13), so gaussPdf gives +0 from there on. The reach is 40
-// bandwidths, which leaves 1.39 bandwidths for the rounding of cut points and
-// of the distances x - X (at most 2^-12 bandwidths under the support's test
-// on the sample's magnitude).
-constexpr double kBoundReach = 40;
-
+// from zero: beyond kPdfReach bandwidths of every sample each Gaussian
+// kernel value is +0 while the rest of each term stays finite, so the density
+// there is exactly zero. Not known when that cannot be vouched for (another
+// kernel, an empty sample, a non-finite or zero bandwidth or sample value,
+// and the other cases listed in the source).
 struct KernelEstSupport {
     bool known;
     double lo;
@@ -50,3 +42,11 @@ struct KernelEstSupport {
 };
 
 KernelEstSupport kernelEstBoundSupport(const KernelEstParam* param);
+
+// The corrected density at count points (at most kBoundBatch) in one pass
+// over the sample: y[k] is kernelEstBoundPDF(x[k], param), bit for bit.
+// With skipFar (only where the record's support is known), the terms farther
+// than kPdfReach bandwidths from their point, which are exactly zero, are not
+// formed.
+constexpr int kBoundBatch = 13;
+void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* param, bool skipFar);

@@ -15,3 +15,14 @@ constexpr double kSqrt2 = 1.4142135623730951;
 double gaussPdf(double u);
 // Phi(u) = (erf(u / sqrt(2)) + 1) / 2.
 double gaussCdf(double u);
+
+// Beyond these distances from a sample, in bandwidths, a kernel's value is
+// known exactly. exp(-u*u/2) rounds to +0 once u*u/2 > 745.1332 (|u| >
+// 38.604, found by bisection): beyond 40 bandwidths gaussPdf is +0, with room
+// for the rounding of x - X, of u and of the reach itself (relative 2^-52),
+// and for the rounding of cut points at up to 2^40 bandwidths from 0.
+constexpr double kPdfReach = 40;
+// erf(z) rounds to exactly 1 (and erf(-z) to -1) from z = 5.9215871957945074
+// on (found by bisection and checked over the next ten million doubles), that
+// is from |u| = 8.375 bandwidths: beyond 9, gaussCdf is exactly 1 or 0.
+constexpr double kCdfReach = 9;

@@ -10,3 +10,12 @@
 double kernelEstPDF(double x, const double* data, uint32_t n, double h, KernelFn kernel);
 // (1 / n) * sum kernel((x - data[i]) / h); with gaussCdf, the distribution.
 double kernelEstCDF(double x, const double* data, uint32_t n, double h, KernelFn kernel);
+
+// Both estimates at m points at once, out[j] for x[j]: the same values, bit
+// for bit, as the functions above point by point. The sample is read once
+// for a block of points, and with the Gaussian kernels the terms whose value
+// is known exactly are not formed: a density term beyond kPdfReach
+// bandwidths is +0, a distribution term beyond kCdfReach bandwidths is 0 or
+// 1 (the 1 is still added, in its place in the sum); see gauss.h.
+void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel);
+void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel);

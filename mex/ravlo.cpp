@@ -52,6 +52,10 @@ bool raiseForInput(const char* format, int input)
 
 const char* const kInterrupted = "Interrupted by the user (Ctrl-C)!";
 
+// Points estimated between two questions to the host about Ctrl-C: as many
+// as the corrected density takes in one pass over the sample.
+const uint32_t kChunk = kBoundBatch;
+
 // Bounds so narrow, in bandwidths, that the boundary correction cannot be
 // formed in double precision: said with the numbers, never returned as values.
 void raiseNarrowBounds(double h, double lb, double ub)
@@ -227,17 +231,20 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     double* fi = mxGetPr(plhs[0]);
 
     if (mode != BoundedDistribution) {
-        for (uint32_t i = 0; i < nPoints; ++i) {
+        // In chunks of points, asking between them whether Ctrl-C was pressed.
+        const KernelEstSupport support = mode == BoundedDensity ? kernelEstBoundSupport(&param) : KernelEstSupport{};
+        for (uint32_t i = 0; i < nPoints; i += kChunk) {
             if (hostInterruptPending()) {
                 mexErrMsgTxt(kInterrupted);
                 return;
             }
+            const uint32_t m = nPoints - i < kChunk ? nPoints - i : kChunk;
             if (mode == UnboundedDensity)
-                fi[i] = kernelEstPDF(points[i], data, nData, h, kernel);
+                kernelEstPDFs(points + i, fi + i, m, data, nData, h, kernel);
             else if (mode == UnboundedDistribution)
-                fi[i] = kernelEstCDF(points[i], data, nData, h, kernel);
+                kernelEstCDFs(points + i, fi + i, m, data, nData, h, kernel);
             else
-                fi[i] = kernelEstBoundPDF(points[i], const_cast<KernelEstParam*>(&param));
+                kernelEstBoundPDFs(points + i, fi + i, static_cast<int>(m), &param, support.known);
         }
         return;
     }

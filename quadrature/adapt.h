@@ -8,6 +8,12 @@
 // which is passed through unchanged.
 typedef double (*Integrand)(double x, void* data);
 
+// The same integrand for several points at once: y[k] = f(x[k]) for k = 0 to
+// count - 1. The Lobatto rule hands over all the nodes of one step together
+// (13 at first, 5 per refinement step), in the order it would evaluate them
+// one by one, so that an integrand can make one pass over its data for them.
+typedef void (*BatchIntegrand)(const double* x, double* y, int count, void* data);
+
 // The decimal literal the rules were designed with, twelve ulps below the
 // machine epsilon 2^-52; it is this value, not DBL_EPSILON, wherever eps is used.
 constexpr double kAdaptEps = 2.22044604925031e-16;
@@ -27,11 +33,15 @@ public:
 
     double integrate_lobatto(Integrand f, double a, double b, void* data);
     double adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue);
+    // The Lobatto rule on a batch integrand: the same steps, results and flags.
+    double integrate_lobatto_batch(BatchIntegrand f, double a, double b, void* data);
 
     double integrate_simpson(Integrand f, double a, double b, void* data);
     double adaptsim(Integrand f, double a, double b, double fa, double fm, double fb);
 
 private:
-    double firstEstimate(Integrand f, double a, double b);
+    double lobatto(BatchIntegrand f, void* fdata, double a, double b);
+    double firstEstimate(BatchIntegrand f, void* fdata, double a, double b);
+    double lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue);
     void giveUp();
 };

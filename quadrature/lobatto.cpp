@@ -20,18 +20,49 @@ double rule(double L, const double* w, const double* y, const int* idx, int n)
     return s;
 }
 
+// A one-value integrand seen as a batch one: called point by point, in order.
+struct OneByOne {
+    Integrand f;
+    void* data;
+};
+
+void oneByOne(const double* x, double* y, int count, void* fdata)
+{
+    const OneByOne* o = static_cast<const OneByOne*>(fdata);
+    for (int k = 0; k < count; ++k)
+        y[k] = o->f(x[k], o->data);
+}
+
 } // namespace
 
 double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
 {
     userData = data;
+    OneByOne o = {f, userData};
+    return lobatto(oneByOne, &o, a, b);
+}
+
+double Adapt::integrate_lobatto_batch(BatchIntegrand f, double a, double b, void* data)
+{
+    userData = data;
+    return lobatto(f, userData, a, b);
+}
+
+double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue)
+{
+    OneByOne o = {f, userData};
+    return lobattoStep(oneByOne, &o, a, b, fa, fb, refValue);
+}
+
+double Adapt::lobatto(BatchIntegrand f, void* fdata, double a, double b)
+{
     // A NaN end or tolerance defeats every test of the refinement, which then
     // never ends: refuse it before any integrand call.
     if (std::isnan(a) || std::isnan(b) || std::isnan(tol)) {
         giveUp();
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const double v = firstEstimate(f, a, b);
+    const double v = firstEstimate(f, fdata, a, b);
     // A result that is not finite is never within tolerance, whichever test
     // let it through (an infinite value outside every 4-point node, say).
     if (!std::isfinite(v))
@@ -39,15 +70,17 @@ double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
     return v;
 }
 
-double Adapt::firstEstimate(Integrand f, double a, double b)
+double Adapt::firstEstimate(BatchIntegrand f, void* fdata, double a, double b)
 {
     const double m = (b + a) * 0.5;
     const double L = b - a;
     const double hh = 0.5 * L;
+    double x[13];
     double y[13];
     // The ends too are hh * (-1 or 1) + m, not a and b.
     for (int k = 0; k < 13; ++k)
-        y[k] = f(hh * kLobattoNodes[k] + m, userData);
+        x[k] = hh * kLobattoNodes[k] + m;
+    f(x, y, 13, fdata);
 
     const double i2 = rule(L, kLobatto4, y, kWhole4Index, 4);
     const double i1 = rule(L, kKronrod7, y, kWhole7Index, 7);
@@ -72,10 +105,10 @@ double Adapt::firstEstimate(Integrand f, double a, double b)
         giveUp();
         return is;
     }
-    return adaptlob(f, a, b, y[0], y[12], refValue);
+    return lobattoStep(f, fdata, a, b, y[0], y[12], refValue);
 }
 
-double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue)
+double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue)
 {
     const double L = b - a;
     const double hh = L * 0.5;
@@ -93,13 +126,10 @@ double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, do
     const double ml = hh * -kLobattoBeta + m;
     const double mr = hh * kLobattoBeta + m;
     const double mrr = hh * kLobattoAlpha + m;
+    const double x[5] = {mll, ml, m, mr, mrr};
     double y[7];
     y[0] = fa;
-    y[1] = f(mll, userData);
-    y[2] = f(ml, userData);
-    y[3] = f(m, userData);
-    y[4] = f(mr, userData);
-    y[5] = f(mrr, userData);
+    f(x, y + 1, 5, fdata);
     y[6] = fb;
 
     const double i2 = rule(L, kLobatto4, y, kStep4Index, 4);
@@ -123,11 +153,11 @@ double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, do
         return i1;
     }
     // Left to right, each subinterval after the one before it.
-    double s = adaptlob(f, a, mll, fa, y[1], refValue);
-    s = s + adaptlob(f, mll, ml, y[1], y[2], refValue);
-    s = s + adaptlob(f, ml, m, y[2], y[3], refValue);
-    s = s + adaptlob(f, m, mr, y[3], y[4], refValue);
-    s = s + adaptlob(f, mr, mrr, y[4], y[5], refValue);
-    s = s + adaptlob(f, mrr, b, y[5], y[6], refValue);
+    double s = lobattoStep(f, fdata, a, mll, fa, y[1], refValue);
+    s = s + lobattoStep(f, fdata, mll, ml, y[1], y[2], refValue);
+    s = s + lobattoStep(f, fdata, ml, m, y[2], y[3], refValue);
+    s = s + lobattoStep(f, fdata, m, mr, y[3], y[4], refValue);
+    s = s + lobattoStep(f, fdata, mr, mrr, y[4], y[5], refValue);
+    s = s + lobattoStep(f, fdata, mrr, b, y[5], y[6], refValue);
     return s;
 }

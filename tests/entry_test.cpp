@@ -561,6 +561,7 @@ TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
     const std::vector<double> d = normalSample(400, 0, 1);
     const mxArray* x = host::real(d);
     const mxArray* pts = host::real(grid(-2, 2, 0.5));
+    const mxArray* many = host::real(grid(-2, 2, 0.01)); // several chunks of points
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
@@ -570,9 +571,9 @@ TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
         {"bounded distribution, within a point",
          {pts, x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")},
          5000},
-        {"bounded density, between points", {pts, x, host::real({-10, 10})}, 3},
-        {"plain density", {pts, x}, 2},
-        {"plain distribution", {pts, x, host::text("cdf")}, 0},
+        {"bounded density, between points", {many, x, host::real({-10, 10})}, 3},
+        {"plain density, between points", {many, x}, 2},
+        {"plain distribution, at once", {many, x, host::text("cdf")}, 0},
     };
     for (const Row& r : rows) {
         host::interruptAfter(r.after);
@@ -586,7 +587,7 @@ TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
     const host::Result done = host::call(1, rows[0].in);
     EXPECT_FALSE(done.errored) << done.error;
     EXPECT_EQ(done.unfreed, 0);
-    EXPECT_GT(done.interruptPolls, 10000) << "asked before every evaluation";
+    EXPECT_GT(done.interruptPolls, 5000) << "asked before every integration step";
 }
 
 TEST_F(Entry, NonFiniteDensitiesEndWithTheToleranceErrorAtOnce)
@@ -595,6 +596,6 @@ TEST_F(Entry, NonFiniteDensitiesEndWithTheToleranceErrorAtOnce)
     const host::Result res = host::call(
         1, {host::real({0.5, 1, 2}), host::real({1, kNaN}), host::real({0, 3}), host::text("cdf")});
     EXPECT_EQ(errorOf(res), kTolerance);
-    EXPECT_LE(res.interruptPolls, 13 + 5) << "one first estimate and one step";
+    EXPECT_LE(res.interruptPolls, 2) << "one first estimate and one step";
     EXPECT_EQ(res.unfreed, 0);
 }
