@@ -1,8 +1,13 @@
-// Cost of one call of each estimation path, on the sizes of the help text's
-// worked examples: a 1000-value sample at 501 points for the plain paths, a
-// 10000-value sample at 301 points for the bounded ones.
+// Cost of each estimation path, fast and straightforward side by side, per
+// kernel term (per integrand term on the bounded distribution path), over
+// samples of 1e3 to 1e6 values and two layouts of points: inside the data,
+// and spread five times wider than the data. The floor is a bare loop making
+// the same exp calls on the same arguments; compare each path's ns/term with
+// it. Run: build/estimators_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "common.h"
@@ -14,44 +19,164 @@
 
 namespace {
 
-// The plain paths: one estimator with its kernel.
-template <double (*Estimate)(double, const double*, uint32_t, double, KernelFn), KernelFn Kernel>
-void Plain(benchmark::State& state)
-{
-    const std::vector<double> data = uniformSample(1000, 25, 35), xi = grid(0, 50, 0.1);
-    const double h = defaultBandwidth(data.data(), 1000);
-    for (auto _ : state)
-        for (double x : xi)
-            benchmark::DoNotOptimize(Estimate(x, data.data(), 1000, h, Kernel));
-}
-BENCHMARK_TEMPLATE(Plain, kernelEstPDF, gaussPdf)->Name("PlainDensity")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Plain, kernelEstCDF, gaussCdf)->Name("PlainDistribution")->Unit(benchmark::kMillisecond);
+// The data fills [0, 1]; the points fill it too (layout 0) or [-2, 3] (layout 1).
+struct Case {
+    std::vector<double> data, x;
+    double h;
+    Case(benchmark::State& state) : data(uniformSample(static_cast<int>(state.range(0)), 0, 1))
+    {
+        const int m = static_cast<int>(state.range(1));
+        const double lo = state.range(2) ? -2 : 0, hi = state.range(2) ? 3 : 1;
+        for (int j = 0; j < m; ++j)
+            x.push_back(lo + (j + 0.5) * (hi - lo) / m);
+        h = defaultBandwidth(data.data(), static_cast<uint32_t>(data.size()));
+        state.SetLabel(state.range(2) ? "points 5x wider" : "points inside");
+    }
+    uint32_t n() const { return static_cast<uint32_t>(data.size()); }
+    uint32_t m() const { return static_cast<uint32_t>(x.size()); }
+};
 
+// Time per term: the inverse of a rate of terms * 1e-9 per second.
+void perTerm(benchmark::State& state, double terms)
+{
+    state.counters["ns/term"] = benchmark::Counter(terms * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+}
+
+void ExpFloor(benchmark::State& state)
+{
+    Case c(state);
+    for (auto _ : state) {
+        double s = 0;
+        for (double x : c.x)
+            for (double X : c.data) {
+                const double u = (x - X) / c.h;
+                s = std::exp(u * (u * -0.5)) + s;
+            }
+        benchmark::DoNotOptimize(s);
+    }
+    perTerm(state, double(c.m()) * c.n());
+}
+
+template <bool Fast>
+void PlainDensity(benchmark::State& state)
+{
+    Case c(state);
+    std::vector<double> out(c.m());
+    for (auto _ : state) {
+        if (Fast)
+            kernelEstPDFs(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), c.h, gaussPdf);
+        else
+            for (uint32_t j = 0; j < c.m(); ++j)
+                out[j] = kernelEstPDF(c.x[j], c.data.data(), c.n(), c.h, gaussPdf);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perTerm(state, double(c.m()) * c.n());
+}
+
+template <bool Fast>
+void PlainDistribution(benchmark::State& state)
+{
+    Case c(state);
+    std::vector<double> out(c.m());
+    for (auto _ : state) {
+        if (Fast)
+            kernelEstCDFs(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), c.h, gaussCdf);
+        else
+            for (uint32_t j = 0; j < c.m(); ++j)
+                out[j] = kernelEstCDF(c.x[j], c.data.data(), c.n(), c.h, gaussCdf);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perTerm(state, double(c.m()) * c.n());
+}
+
+template <bool Fast>
 void BoundedDensity(benchmark::State& state)
 {
-    const std::vector<double> data = uniformSample(10000, 0.5, 2.5), xi = grid(0, 3, 0.01);
-    KernelEstParam p = gaussParam(data, defaultBandwidth(data.data(), 10000), 0.5, 2.5);
-    for (auto _ : state)
-        for (double x : xi)
-            benchmark::DoNotOptimize(kernelEstBoundPDF(x, &p));
+    Case c(state);
+    const KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
+    const bool known = kernelEstBoundSupport(&p).known;
+    std::vector<double> out(c.m());
+    for (auto _ : state) {
+        if (Fast)
+            for (uint32_t j = 0; j < c.m(); j += kBoundBatch)
+                kernelEstBoundPDFs(c.x.data() + j, out.data() + j,
+                                   static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &p, known);
+        else
+            for (uint32_t j = 0; j < c.m(); ++j)
+                out[j] = kernelEstBoundPDF(c.x[j], (void*)&p);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perTerm(state, double(c.m()) * c.n());
 }
-BENCHMARK(BoundedDensity)->Unit(benchmark::kMillisecond);
 
+int evaluations;
+double countedBoundPdf(double x, void* p)
+{
+    ++evaluations;
+    return kernelEstBoundPDF(x, p);
+}
+
+// The fast path is the module's own; the straightforward one integrates the
+// one-value density over the same pieces (here: one, the sample has no wide
+// gap) and takes the same steps.
+template <bool Fast>
 void BoundedDistribution(benchmark::State& state)
 {
-    const std::vector<double> data = uniformSample(10000, 0.5, 2.5), xi = grid(0, 3, 0.01);
-    KernelEstParam p = gaussParam(data, defaultBandwidth(data.data(), 10000), 0.5, 2.5);
-    // The plan (support and sorted sample) is made once per call, as the entry does.
-    std::vector<double> scratch(data.size());
+    Case c(state);
+    KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
+    std::vector<double> scratch(c.n());
+    evaluations = 0;
+    {
+        KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
+        Adapt adapt(1e-4);
+        for (double x : c.x)
+            if (x > 0 && x < 1)
+                adapt.integrate_lobatto(countedBoundPdf, std::max(0.0, plan.support.lo), std::min(x, plan.support.hi),
+                                        &p);
+    }
     for (auto _ : state) {
         Adapt adapt(1e-4);
         KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-        for (double x : xi)
-            benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &plan, &adapt));
+        for (double x : c.x) {
+            if (Fast)
+                benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &plan, &adapt));
+            else if (x > 0 && x < 1)
+                benchmark::DoNotOptimize(adapt.integrate_lobatto(kernelEstBoundPDF, std::max(0.0, plan.support.lo),
+                                                                 std::min(x, plan.support.hi), &p));
+        }
     }
+    perTerm(state, double(evaluations) * c.n());
+    state.counters["evaluations"] = evaluations;
 }
-BENCHMARK(BoundedDistribution)->Unit(benchmark::kMillisecond);
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int layout : {0, 1})
+        for (int m : {100, 1000})
+            for (int n : {1000, 10000, 100000, 1000000})
+                b->Args({n, m, layout});
+    b->Unit(benchmark::kMillisecond);
+}
+
+void SmallSizes(benchmark::internal::Benchmark* b)
+{
+    for (int layout : {0, 1})
+        for (int n : {1000, 10000, 100000})
+            b->Args({n, 20, layout});
+    b->Unit(benchmark::kMillisecond);
+}
 
 } // namespace
+
+BENCHMARK(ExpFloor)->Apply(Sizes);
+BENCHMARK_TEMPLATE(PlainDensity, true)->Name("PlainDensity/fast")->Apply(Sizes);
+BENCHMARK_TEMPLATE(PlainDensity, false)->Name("PlainDensity/straightforward")->Apply(Sizes);
+BENCHMARK_TEMPLATE(PlainDistribution, true)->Name("PlainDistribution/fast")->Apply(Sizes);
+BENCHMARK_TEMPLATE(PlainDistribution, false)->Name("PlainDistribution/straightforward")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BoundedDensity, true)->Name("BoundedDensity/fast")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BoundedDensity, false)->Name("BoundedDensity/straightforward")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BoundedDistribution, true)->Name("BoundedDistribution/fast")->Apply(SmallSizes);
+BENCHMARK_TEMPLATE(BoundedDistribution, false)->Name("BoundedDistribution/straightforward")->Apply(SmallSizes);
 
 BENCHMARK_MAIN();

@@ -40,48 +40,67 @@ double kernelEstBoundPDF(double x, void* param)
     return r;
 }
 
+namespace {
+
+// The sums of the points at, one pass over the sample, each in index order
+// as kernelEstBoundPDF forms it. A term beyond the reach is
+// (finite * +0) / den = +0 or -0, and adding either leaves a sum as it is
+// (it starts at +0 and is never -0), so it is not formed.
+template <bool Gaussian>
+void boundSums(const double* at, int count, const double* A2, const double* A1, const double* den,
+               const KernelEstParam* p, double reach, double* s)
+{
+    const double* data = p->data;
+    const uint32_t n = p->nData;
+    const double h = p->h;
+    const KernelFn kernel = p->kernel;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double X = data[i];
+        for (int k = 0; k < count; ++k) {
+            const double d = at[k] - X;
+            if (std::fabs(d) > reach)
+                continue;
+            const double u = d / h;
+            const double K = Gaussian ? gaussPdf(u) : kernel(u);
+            s[k] = ((A2[k] - A1[k] * u) * K) / den[k] + s[k];
+        }
+    }
+}
+
+} // namespace
+
 void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* p, bool skipFar)
 {
-    // Per point, as kernelEstBoundPDF has them: inside or not, the moments
-    // and their determinant, and the running sum.
-    bool inside[kBoundBatch];
-    double A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
+    // The points inside the bounds, with their moments and determinant as
+    // kernelEstBoundPDF forms them; the others are 0.
+    int index[kBoundBatch];
+    double at[kBoundBatch], A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
     int active = 0;
     for (int k = 0; k < count; ++k) {
-        inside[k] = x[k] >= p->lb && x[k] <= p->ub;
-        s[k] = 0;
-        if (!inside[k])
+        y[k] = 0;
+        if (!(x[k] >= p->lb) || !(x[k] <= p->ub))
             continue;
-        ++active;
         const double lo = (p->lb - x[k]) / p->h;
         const double hi = (p->ub - x[k]) / p->h;
-        A2[k] = p->a2(lo, hi);
-        A1[k] = p->a1(-hi, -lo);
+        index[active] = k;
+        at[active] = x[k];
+        A2[active] = p->a2(lo, hi);
+        A1[active] = p->a1(-hi, -lo);
         const double A0 = p->a0(lo, hi);
-        den[k] = A0 * A2[k] - A1[k] * A1[k];
+        den[active] = A0 * A2[active] - A1[active] * A1[active];
+        s[active] = 0;
+        ++active;
     }
-    // A term beyond the reach is (finite * +0) / den = +0 or -0, and adding
-    // either leaves the sum as it is (it starts at +0 and is never -0).
+    if (active == 0)
+        return;
     const double reach = skipFar ? kPdfReach * std::fabs(p->h) : std::numeric_limits<double>::infinity();
-    if (active > 0)
-        for (uint32_t i = 0; i < p->nData; ++i) {
-            const double X = p->data[i];
-            for (int k = 0; k < count; ++k) {
-                const double d = x[k] - X;
-                if (!inside[k] || std::fabs(d) > reach)
-                    continue;
-                const double u = d / p->h;
-                const double K = p->kernel(u);
-                s[k] = ((A2[k] - A1[k] * u) * K) / den[k] + s[k];
-            }
-        }
-    for (int k = 0; k < count; ++k) {
-        if (!inside[k]) {
-            y[k] = 0;
-            continue;
-        }
+    if (p->kernel == gaussPdf)
+        boundSums<true>(at, active, A2, A1, den, p, reach, s);
+    else
+        boundSums<false>(at, active, A2, A1, den, p, reach, s);
+    for (int k = 0; k < active; ++k) {
         const double r = s[k] / (static_cast<double>(p->nData) * p->h);
-        y[k] = r < 0 ? +0.0 : r;
+        y[index[k]] = r < 0 ? +0.0 : r;
     }
 }
 

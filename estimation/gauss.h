@@ -1,6 +1,8 @@
 // Standard normal kernel and its distribution function.
 #pragma once
 
+#include <cmath>
+
 // A kernel: a plain function of the scaled distance u = (x - X) / h.
 typedef double (*KernelFn)(double u);
 
@@ -12,9 +14,17 @@ constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 // phi(u) = exp(-u^2/2) / sqrt(2*pi), the exponent formed as u * (u * -0.5).
-double gaussPdf(double u);
+// Defined here, so that the loops over a sample can inline it; a KernelFn
+// pointer to it is the one function all the same.
+inline double gaussPdf(double u)
+{
+    const double t = u * -0.5;
+    const double e = std::exp(u * t);
+    return e / kSqrt2Pi;
+}
+
 // Phi(u) = (erf(u / sqrt(2)) + 1) / 2.
-double gaussCdf(double u);
+inline double gaussCdf(double u) { return (std::erf(u / kSqrt2) + 1) * 0.5; }
 
 // Beyond these distances from a sample, in bandwidths, a kernel's value is
 // known exactly. exp(-u*u/2) rounds to +0 once u*u/2 > 745.1332 (|u| >
