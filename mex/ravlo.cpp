@@ -12,14 +12,14 @@
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/bounds.h"
+#include "estimation/estimate.h"
 #include "estimation/gauss.h"
 #include "estimation/kernel_est.h"
 #include "estimation/moments.h"
 #include "mex/help.h"
 #include "mex/host.h"
+#include "mex/workers.h"
 #include "quadrature/adapt.h"
-
-enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, BoundedDistribution };
 
 namespace {
 
@@ -51,10 +51,6 @@ bool raiseForInput(const char* format, int input)
 }
 
 const char* const kInterrupted = "Interrupted by the user (Ctrl-C)!";
-
-// Points estimated between two questions to the host about Ctrl-C: as many
-// as the corrected density takes in one pass over the sample.
-const uint32_t kChunk = kBoundBatch;
 
 // Bounds so narrow, in bandwidths, that the boundary correction cannot be
 // formed in double precision: said with the numbers, never returned as values.
@@ -218,8 +214,9 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     else
         mode = distribution ? UnboundedDistribution : UnboundedDensity;
     const KernelFn kernel = mode == UnboundedDistribution ? gaussCdf : gaussPdf;
-    const KernelEstParam param = {data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
-    if ((mode == BoundedDensity || mode == BoundedDistribution) && !kernelEstBoundFormable(&param)) {
+    EstimateJob job = {};
+    job.param = KernelEstParam{data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
+    if ((mode == BoundedDensity || mode == BoundedDistribution) && !kernelEstBoundFormable(&job.param)) {
         raiseNarrowBounds(h, lb, ub);
         return;
     }
@@ -228,43 +225,23 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
     if (nPoints == 0)
         return;
-    double* fi = mxGetPr(plhs[0]);
-
-    if (mode != BoundedDistribution) {
-        // In chunks of points, asking between them whether Ctrl-C was pressed.
-        const KernelEstSupport support = mode == BoundedDensity ? kernelEstBoundSupport(&param) : KernelEstSupport{};
-        for (uint32_t i = 0; i < nPoints; i += kChunk) {
-            if (hostInterruptPending()) {
-                mexErrMsgTxt(kInterrupted);
-                return;
-            }
-            const uint32_t m = nPoints - i < kChunk ? nPoints - i : kChunk;
-            if (mode == UnboundedDensity)
-                kernelEstPDFs(points + i, fi + i, m, data, nData, h, kernel);
-            else if (mode == UnboundedDistribution)
-                kernelEstCDFs(points + i, fi + i, m, data, nData, h, kernel);
-            else
-                kernelEstBoundPDFs(points + i, fi + i, static_cast<int>(m), &param, support.known);
-        }
-        return;
-    }
+    job.mode = mode;
+    job.x = points;
+    job.out = mxGetPr(plhs[0]);
 
     // Room for the sorted sample, from the host, which frees it should the
-    // call be abandoned; freed here on every way out of the loop.
-    double* scratch = nData > 0 ? static_cast<double*>(mxMalloc(sizeof(double) * nData)) : nullptr;
-    KernelEstCdfPlan plan = kernelEstCdfPlan(&param, scratch, hostInterruptPending);
-    for (uint32_t i = 0; i < nPoints; ++i) {
-        fi[i] = kernelEstBoundCDF(points[i], &param, &plan, &adapt);
-        const char* failure = nullptr;
-        if (plan.stopped || hostInterruptPending())
-            failure = kInterrupted;
-        else if (adapt.toleranceMissed) // never reset: the first point that misses ends the call
-            failure = "Required tolerance not reached in f() to calculate the CDF!\n";
-        if (failure != nullptr) {
-            mxFree(scratch);
-            mexErrMsgTxt(failure);
-            return;
-        }
+    // call be abandoned; freed here on every way out.
+    double* scratch = nullptr;
+    if (mode == BoundedDistribution) {
+        scratch = nData > 0 ? static_cast<double*>(mxMalloc(sizeof(double) * nData)) : nullptr;
+        estimateJobPlan(&job, scratch);
+    } else if (mode == BoundedDensity) {
+        job.support = kernelEstBoundSupport(&job.param);
     }
+    const EstimateOutcome outcome = estimatePoints(&job, nPoints, requestedThreads(), hostInterruptPending, &adapt);
     mxFree(scratch);
+    if (outcome == EstimateStopped)
+        mexErrMsgTxt(kInterrupted);
+    else if (outcome == EstimateMissed) // the first point that misses ends the call
+        mexErrMsgTxt("Required tolerance not reached in f() to calculate the CDF!\n");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <regex>
@@ -597,5 +598,68 @@ TEST_F(Entry, NonFiniteDensitiesEndWithTheToleranceErrorAtOnce)
         1, {host::real({0.5, 1, 2}), host::real({1, kNaN}), host::real({0, 3}), host::text("cdf")});
     EXPECT_EQ(errorOf(res), kTolerance);
     EXPECT_LE(res.interruptPolls, 2) << "one first estimate and one step";
+    EXPECT_EQ(res.unfreed, 0);
+}
+
+// ---------------------------------------------------------------- threads
+
+namespace {
+
+// Sets RAVLO_THREADS for the calls in its scope, and unsets it after.
+struct Threads {
+    explicit Threads(const char* v) { setenv("RAVLO_THREADS", v, 1); }
+    ~Threads() { unsetenv("RAVLO_THREADS"); }
+};
+
+} // namespace
+
+TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
+{
+    // Large enough that every path is shared out (2000 values at 161 points:
+    // above the 2^18 kernel terms below which a call stays on one thread).
+    const std::vector<double> d = normalSample(2000, 0, 1);
+    std::vector<double> withNaN = d;
+    withNaN[1234] = kNaN;
+    const mxArray* x = host::real(d);
+    const mxArray* pts = host::real(grid(-4, 4, 0.05));
+    const mxArray* awkward = host::real({kNaN, kInf, -kInf, 0, d[0], d[1], 1e300, -2, 2, 3.99});
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+    } rows[] = {
+        {"plain density", {pts, x}},
+        {"plain distribution", {pts, x, host::text("cdf")}},
+        {"bounded density", {pts, x, host::real({-1, 2})}},
+        {"bounded distribution", {pts, x, host::real({-1, 2}), host::text("cdf")}},
+        {"bounded distribution, undersmoothed",
+         {host::real(grid(-1, 1, 0.1)), x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")}},
+        {"awkward points, density", {awkward, x, host::real({0})}},
+        {"awkward points, distribution", {awkward, x, host::real({-0.3}), host::text("cdf")}},
+        {"a NaN sample: the tolerance error", {pts, host::real(withNaN), host::real({-1, 2}), host::text("cdf")}},
+    };
+    for (const Row& r : rows) {
+        const host::Result one = host::call(1, r.in);
+        const std::vector<double> expected = one.errored ? std::vector<double>{} : host::doubles(one.out);
+        for (const char* t : {"1", "2", "7", "auto", "", "banana", "0"}) {
+            Threads threads(t);
+            const host::Result res = host::call(1, r.in);
+            EXPECT_EQ(errorOf(res), errorOf(one)) << r.what << ", RAVLO_THREADS=" << t;
+            EXPECT_EQ(res.unfreed, 0) << r.what << ", RAVLO_THREADS=" << t;
+            if (!res.errored && !one.errored) {
+                EXPECT_TRUE(sameBits(host::doubles(res.out), expected)) << r.what << ", RAVLO_THREADS=" << t;
+            }
+        }
+    }
+}
+
+TEST_F(Entry, CtrlCStopsTheWorkersToo)
+{
+    const std::vector<double> d = normalSample(2000, 0, 1);
+    Threads threads("4");
+    host::interruptAfter(3);
+    const host::Result res = host::call(1, {host::real(grid(-3, 3, 0.005)), host::real(d), host::real({1e-3}),
+                                            host::real({-10, 10}), host::text("cdf")});
+    host::interruptAfter(-1);
+    EXPECT_EQ(errorOf(res), "Interrupted by the user (Ctrl-C)!");
     EXPECT_EQ(res.unfreed, 0);
 }
