@@ -39,6 +39,14 @@ inline std::vector<double> grid(double from, double to, double step)
     return v;
 }
 
+// Where the i-th of n values goes: i * 7919 mod n, a permutation for every n
+// that the prime 7919 does not divide; formed in 64 bits, as it passes 2^31
+// for n beyond 271 000.
+inline size_t shuffled(int i, int n)
+{
+    return static_cast<size_t>(static_cast<long long>(i) * 7919 % n);
+}
+
 // A normal-looking sample: the probits of n evenly spread probabilities
 // (Newton steps on the erf-based distribution function), in shuffled order.
 inline std::vector<double> normalSample(int n, double mu, double sigma)
@@ -49,7 +57,7 @@ inline std::vector<double> normalSample(int n, double mu, double sigma)
         double z = 0;
         for (int k = 0; k < 60; ++k)
             z -= (gaussCdf(z) - p) / gaussPdf(z);
-        v[(i * 7919) % n] = mu + sigma * z;
+        v[shuffled(i, n)] = mu + sigma * z;
     }
     return v;
 }
@@ -59,7 +67,7 @@ inline std::vector<double> uniformSample(int n, double lo, double hi)
 {
     std::vector<double> v(n);
     for (int i = 0; i < n; ++i)
-        v[(i * 7919) % n] = lo + (i + 0.5) * (hi - lo) / n;
+        v[shuffled(i, n)] = lo + (i + 0.5) * (hi - lo) / n;
     return v;
 }
 
