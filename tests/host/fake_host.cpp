@@ -125,7 +125,11 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 
 void interruptAfter(long polls) { g.interruptAfter = polls; }
 
-void reset() { g.arrays.clear(); }
+void reset()
+{
+    g.arrays.clear();
+    g.result = Result();
+}
 
 } // namespace host
 

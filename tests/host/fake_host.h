@@ -72,7 +72,7 @@ std::vector<double> values(const std::vector<const mxArray*>& in);
 // The loaded module's version query.
 void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion);
 
-// Frees every array made since the last reset.
+// Frees every array made since the last reset, and what the last call recorded.
 void reset();
 
 } // namespace host
