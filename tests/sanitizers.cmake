@@ -57,3 +57,9 @@ foreach(target entry integrator)
   set_tests_properties(${target}_fuzz_corpus PROPERTIES TIMEOUT 300)
   set_tests_properties(${target}_fuzz_session PROPERTIES LABELS fuzz TIMEOUT 120)
 endforeach()
+
+# The committed seeds are what their readable descriptions say, and the
+# targets read each one back as its description.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME fuzz_seeds
+  COMMAND ${Python3_EXECUTABLE} ${fuzz_dir}/seeds.py --check ${sanitized}/tests/fuzz ${fuzz_dir}/corpus)

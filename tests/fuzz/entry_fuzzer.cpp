@@ -145,18 +145,6 @@ Call readCall(FuzzBytes& b)
 
 // ------------------------------------------------------- the call, readable
 
-void printValue(double v)
-{
-    if (std::isnan(v))
-        std::fprintf(stderr, "NaN");
-    else if (std::isinf(v))
-        std::fprintf(stderr, v > 0 ? "Inf" : "-Inf");
-    else if (v == 0 && std::signbit(v))
-        std::fprintf(stderr, "-0");
-    else
-        std::fprintf(stderr, "%.17g", v);
-}
-
 void printValues(const std::vector<double>& v, const std::vector<size_t>& dims)
 {
     std::fprintf(stderr, "reshape([");
@@ -170,6 +158,8 @@ void printValues(const std::vector<double>& v, const std::vector<size_t>& dims)
     std::fprintf(stderr, ")");
 }
 
+// In the notation of seeds.py, every array as reshape([...], dims) in
+// storage order, wrapped in its class.
 void printArray(const mxArray* a)
 {
     const char* names[] = {"double", "single", "int32", "logical", "char", "cell", "struct", "handle"};

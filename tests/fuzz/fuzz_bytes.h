@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -66,4 +68,18 @@ inline double takeValue(FuzzBytes& b)
     if (v < 255)
         return (v - kGridZero) / 8.0;
     return takeRawDouble(b);
+}
+
+// A value as the readable descriptions of seeds.py write it: NaN, Inf, -Inf,
+// -0, or 17 significant digits, which name the double exactly.
+inline void printValue(double v)
+{
+    if (std::isnan(v))
+        std::fprintf(stderr, "NaN");
+    else if (std::isinf(v))
+        std::fprintf(stderr, v > 0 ? "Inf" : "-Inf");
+    else if (v == 0 && std::signbit(v))
+        std::fprintf(stderr, "-0");
+    else
+        std::fprintf(stderr, "%.17g", v);
 }

@@ -80,28 +80,38 @@ double pieceValue(const Piecewise& f, int i, double x)
     return 0;
 }
 
+// On one line, in the notation of seeds.py.
 void describe(const Case& c)
 {
-    std::fprintf(stderr, "tol %.17g, [a, b] = [%.17g, %.17g]\n", c.tol, c.a, c.b);
-    const char* names[] = {"constant", "linear", "NaN", "+inf", "-inf", "negated", "pole"};
+    std::fprintf(stderr, "tol ");
+    printValue(c.tol);
+    std::fprintf(stderr, " over [");
+    printValue(c.a);
+    std::fprintf(stderr, " ");
+    printValue(c.b);
+    std::fprintf(stderr, "]: ");
+    const char* names[] = {"", "", "NaN", "inf", "-inf", "-prev", ""};
     for (int i = 0; i <= c.f.nBreaks; ++i) {
         const Piece& p = c.f.pieces[i];
-        std::fprintf(stderr, "  piece %d: %s", i, names[p.kind]);
-        if (p.kind == Constant)
-            std::fprintf(stderr, " %.17g", p.c0);
-        if (p.kind == Linear)
-            std::fprintf(stderr, " %.17g + %.17g x", p.c0, p.c1);
-        if (p.kind == Pole)
-            std::fprintf(stderr, " %.17g / (x - %.17g)", p.c0, p.c1);
-        std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "%s", names[p.kind]);
+        if (p.kind == Constant || p.kind == Linear || p.kind == Pole)
+            printValue(p.c0);
+        if (p.kind == Linear || p.kind == Pole) {
+            std::fprintf(stderr, p.kind == Linear ? " + " : " / (x - ");
+            printValue(p.c1);
+            std::fprintf(stderr, p.kind == Linear ? " x" : ")");
+        }
         if (i < c.f.nBreaks) {
-            const Breakpoint& bp = c.f.breaks[i];
-            std::fprintf(stderr, "  break at %.17g", bp.x);
-            if (bp.special)
-                std::fprintf(stderr, ", f there %.17g", bp.value);
-            std::fprintf(stderr, "\n");
+            std::fprintf(stderr, " | ");
+            printValue(c.f.breaks[i].x);
+            if (c.f.breaks[i].special) {
+                std::fprintf(stderr, "=");
+                printValue(c.f.breaks[i].value);
+            }
+            std::fprintf(stderr, " | ");
         }
     }
+    std::fprintf(stderr, "\n");
 }
 
 [[noreturn]] void violation(const Case& c, const char* rule, const char* what)

@@ -2,6 +2,11 @@
 """Writes the seed corpus of the two fuzz targets from readable descriptions.
 
 Usage: seeds.py [CORPUS_DIR]      (default: corpus/ beside this file)
+       seeds.py --check FUZZER_DIR CORPUS_DIR
+
+With --check nothing is written: every seed must be in CORPUS_DIR with the
+bytes its description gives, and the fuzz targets in FUZZER_DIR, asked to
+print what they read (RAVLO_FUZZ_DESCRIBE), must read back the description.
 
 Each seed is named for what it holds; its bytes follow the input formats
 described at the top of entry_fuzzer.cpp and integrator_fuzzer.cpp. Every
@@ -28,7 +33,9 @@ import math
 import os
 import re
 import struct
+import subprocess
 import sys
+import tempfile
 
 ENTRY = {
     "help": "ravlo()",
@@ -141,6 +148,12 @@ class Parser:
         if t in ("cell", "struct", "handle"):
             self.take()
             return (t, self.dims(), [], None)
+        if t == "char":
+            self.take()
+            self.take("(")
+            _, dims, values, _ = self.array()
+            self.take(")")
+            return ("char", dims, values, None)
         if t == "reshape":
             self.take()
             self.take("(")
@@ -182,14 +195,15 @@ class Parser:
         return ("double", [m, n], [rows[i][j] for j in range(n) for i in range(m)], None)
 
 
-def entry_bytes(text):
+def parse_entry(text):
+    """A call as (outputs, Ctrl-C byte, inputs)."""
     call, _, comment = text.partition("%")
     nlhs = 0
     if "=" in call.split("(")[0]:
         lhs, call = call.split("=", 1)
         nlhs = 2 if "," in lhs else 1
     ctrl = 0
-    m = re.search(r"ctrl-c after (\d+)", comment)
+    m = re.search(r"ctrl-c (?:pressed )?after (\d+)", comment, re.I)
     if m:
         ctrl = 192 + int(m.group(1)) // 8
     p = Parser(call.strip())
@@ -201,6 +215,11 @@ def entry_bytes(text):
         if p.peek() == ",":
             p.take(",")
     p.take(")")
+    return nlhs, ctrl, inputs
+
+
+def entry_bytes(text):
+    nlhs, ctrl, inputs = parse_entry(text)
     out = bytes([nlhs, len(inputs), ctrl])
     for cls, dims, values, im in inputs:
         assert len(dims) in (2, 3) and all(d <= 32 for d in dims) and math.prod(dims) <= 32, dims
@@ -218,39 +237,103 @@ def entry_bytes(text):
 
 # ----------------------------------------------------------- integrator
 
-def piece_bytes(text):
+def parse_piece(text):
+    """A piece as (kind, values)."""
     t = text.strip()
     m = re.fullmatch(r"(\S+) / \(x - (\S+)\)", t)
     if m:
-        return bytes([PIECES["pole"]]) + raw(number(m.group(1))) + raw(number(m.group(2)))
+        return ("pole", [number(m.group(1)), number(m.group(2))])
     m = re.fullmatch(r"(\S+) \+ (\S+) x", t)
     if m:
-        return bytes([PIECES["linear"]]) + raw(number(m.group(1))) + raw(number(m.group(2)))
+        return ("linear", [number(m.group(1)), number(m.group(2))])
     if t in PIECES:
-        return bytes([PIECES[t]])
-    return bytes([PIECES["constant"]]) + raw(number(t))
+        return (t, [])
+    return ("constant", [number(t)])
+
+
+def parse_integrator(text):
+    """An integrand as (tol, a, b, whether b is the next double, breakpoints, pieces)."""
+    m = re.fullmatch(r"tol (\S+) over \[(\S+) (\S+)\]: (.*)", text.strip())
+    tol, a, b, body = m.groups()
+    after = b == "next"
+    b = math.nextafter(number(a), math.inf) if after else number(b)
+    parts = [s.strip() for s in body.split("|")]
+    breaks = []
+    for bp in parts[1::2]:
+        x, _, v = bp.partition("=")
+        breaks.append((number(x), number(v) if v else None))
+    return number(tol), number(a), b, after, breaks, [parse_piece(p) for p in parts[0::2]]
 
 
 def integrator_bytes(text):
-    m = re.fullmatch(r"tol (\S+) over \[(\S+) (\S+)\]: (.*)", text)
-    tol, a, b, body = m.groups()
-    out = raw(number(tol))
-    out += bytes([2]) + raw(number(a)) if b == "next" else bytes([0]) + raw(number(a)) + raw(number(b))
-    parts = [s.strip() for s in body.split("|")]
-    pieces, breaks = parts[0::2], parts[1::2]
+    tol, a, b, after, breaks, pieces = parse_integrator(text)
+    out = raw(tol)
+    out += bytes([2]) + raw(a) if after else bytes([0]) + raw(a) + raw(b)
     out += bytes([len(breaks)])
-    for bp in breaks:
-        x, _, v = bp.partition("=")
-        out += bytes([128]) + raw(number(x))
-        out += bytes([1]) + raw(number(v)) if v else bytes([0])
-    for piece in pieces:
-        out += piece_bytes(piece)
+    for x, v in breaks:
+        out += bytes([128]) + raw(x)
+        out += bytes([0]) if v is None else bytes([1]) + raw(v)
+    for kind, values in pieces:
+        out += bytes([PIECES[kind]]) + b"".join(raw(v) for v in values)
     return out
 
 
+# ---------------------------------------------------------------- check
+
+TARGETS = (("entry", ENTRY, entry_bytes, parse_entry, "ravlo("),
+           ("integrator", INTEGRATOR, integrator_bytes, parse_integrator, "tol "))
+
+
+def canonical(parsed):
+    """The parse with every double as its bits, so that NaN equals NaN and -0 is not 0."""
+    if isinstance(parsed, float):
+        return struct.pack("<d", parsed)
+    if isinstance(parsed, (list, tuple)):
+        return tuple(canonical(p) for p in parsed)
+    return parsed
+
+
+def read_back(fuzzer, path, marker):
+    """The line the fuzz target prints for the input in path."""
+    env = dict(os.environ, RAVLO_FUZZ_DESCRIBE="1")
+    run = subprocess.run([fuzzer, "-timeout=1", path], env=env, capture_output=True, text=True, timeout=120)
+    lines = [line for line in run.stderr.splitlines() if marker in line and not line.startswith("Running")]
+    return lines[0] if lines else ""
+
+
+def check(fuzzer_dir, root):
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for target, seeds, encode, parse, marker in TARGETS:
+            fuzzer = os.path.join(fuzzer_dir, target + "_fuzzer")
+            for name, text in seeds.items():
+                data = encode(text)
+                committed = os.path.join(root, target, name)
+                if not os.path.exists(committed) or open(committed, "rb").read() != data:
+                    print(f"FAILED: {target}/{name} is not what its description gives")
+                    failures += 1
+                path = os.path.join(scratch, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                line = read_back(fuzzer, path, marker)
+                if target == "integrator":
+                    # The target prints b itself, not "next", and breakpoints as values.
+                    want = canonical(parse(text)[:3] + parse(text)[4:])
+                    got = canonical(parse(line)[:3] + parse(line)[4:]) if line else None
+                else:
+                    want, got = canonical(parse(text)), canonical(parse(line)) if line else None
+                if got != want:
+                    print(f"FAILED: {target}/{name}: {text}\n  read back as: {line}")
+                    failures += 1
+    print(f"{sum(len(t[1]) for t in TARGETS) * 2 - failures} passed, {failures} failed")
+    return failures == 0
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--check":
+        sys.exit(0 if check(sys.argv[2], sys.argv[3]) else 1)
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-    for target, seeds, encode in (("entry", ENTRY, entry_bytes), ("integrator", INTEGRATOR, integrator_bytes)):
+    for target, seeds, encode, _, _ in TARGETS:
         folder = os.path.join(root, target)
         os.makedirs(folder, exist_ok=True)
         for name, text in seeds.items():
