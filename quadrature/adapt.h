@@ -20,6 +20,16 @@ constexpr double kAdaptEps = 2.22044604925031e-16;
 // The smallest tolerance an object accepts: ten times eps, formed in double.
 constexpr double kAdaptMinTol = 10 * kAdaptEps;
 
+// Two estimates that differ by no more than this many eps of their size
+// agree to rounding: splitting further only splits the rounding.
+constexpr double kAdaptRoundingUlps = 64;
+// A difference of rounding alone larger than this many times what the
+// acceptance test lets through would take about as many subintervals to
+// bring under it (each split shrinks the rounding with the estimates), or,
+// past the width limit, could never be brought under it: the subinterval is
+// given up instead of split towards that.
+constexpr double kAdaptMaxNoiseRatio = 0x1p20;
+
 class Adapt {
 public:
     double tol;           // requested absolute tolerance

@@ -147,6 +147,14 @@ double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, dou
     // count as zero. Not the same as comparing |i2 - i1| with effTol.
     if (refValue + effTol >= diff + refValue)
         return i1;
+    // Estimates of integrands so large (or so cancelling, with refValue = L)
+    // that their rounding alone is far beyond the test: give up, or every
+    // branch would be split to the width limit.
+    if (diff <= kAdaptRoundingUlps * kAdaptEps * std::fabs(i1) &&
+        diff > kAdaptMaxNoiseRatio * (effTol + kAdaptEps * std::fabs(refValue))) {
+        giveUp();
+        return i1;
+    }
     // Only a reversed interval gets here (equality was caught above).
     if (a >= m || m >= b) {
         giveUp();

@@ -54,6 +54,12 @@ double Adapt::adaptsim(Integrand f, double a, double b, double fa, double fm, do
     // Absolute test against tol, not the Lobatto rule's effTol.
     if (tol >= diff)
         return q;
+    // Estimates so large that their rounding alone is far beyond tol: give
+    // up, or every branch would be bisected towards a rounding it cannot reach.
+    if (diff <= kAdaptRoundingUlps * kAdaptEps * std::fabs(i2) && diff > kAdaptMaxNoiseRatio * tol) {
+        giveUp();
+        return q;
+    }
     const double m = (a + b) * 0.5;
     // Also catches a reversed interval (L < 0), which is never split.
     if (kAdaptEps >= L || a == m || b == m) {
