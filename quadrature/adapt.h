@@ -29,6 +29,13 @@ constexpr double kAdaptRoundingUlps = 64;
 // past the width limit, could never be brought under it: the subinterval is
 // given up instead of split towards that.
 constexpr double kAdaptMaxNoiseRatio = 0x1p20;
+// The most refinement steps one integration takes before it gives up: a
+// bound on the work for every integrand, as none of the tests above can
+// vouch that an adversarial one (noise from the rounding of the nodes near a
+// pole, say) ends sooner. 2^18 steps are about 1.3 million integrand calls
+// (Lobatto) or half a million (Simpson); the corrected densities the module
+// integrates take tens to hundreds per piece.
+constexpr long kAdaptMaxSteps = 1L << 18;
 
 class Adapt {
 public:
@@ -52,6 +59,8 @@ public:
 private:
     double lobatto(BatchIntegrand f, void* fdata, double a, double b);
     double firstEstimate(BatchIntegrand f, void* fdata, double a, double b);
-    double lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue);
+    double lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue,
+                       long* steps);
+    double simpsonStep(Integrand f, double a, double b, double fa, double fm, double fb, long* steps);
     void giveUp();
 };
