@@ -27,3 +27,13 @@ for k = 1:numel (ex)
     printf ("    it printed: %s\n", strtrim (regexprep (printed, "\\s+", " ")));
   endif
 endfor
+
+## The bandwidth companion's example: the normal rule merges the small mode
+## into the large one, the plug-in keeps them apart.
+figure ();
+[modes, h] = bandwidth_example ();
+png = fullfile (outdir, "bandwidth_sj.png");
+print ("-dpng", "-r80", png);
+close all
+printf ("ravlo_bandwidth, a bimodal sample: the normal rule (h = %.3f) gives %d mode(s), 'sj' (h = %.3f) %d (plot in %s)\n",
+        h(1), modes(1), h(2), modes(2), png);

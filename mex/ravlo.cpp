@@ -159,15 +159,6 @@ bool readBounds(const Options& o, const mxArray* prhs[], double* lb, double* ub)
 
 } // namespace
 
-// The host's query for the interface the module was built against: the
-// release of the build environment (0x2016B) and the version of the array
-// interface the module targets (0x07000000, the one with 32-bit dimensions).
-RAVLO_EXPORT void mexfilerequiredapiversion(unsigned int* builtByRelease, unsigned int* targetApiVersion)
-{
-    *builtByRelease = 0x2016B;
-    *targetApiVersion = 0x07000000;
-}
-
 // Every error goes through the host's error call, which does not return: the
 // call is abandoned and the host discards the output. The returns after it
 // only keep a host that did return from reading on.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks the built ravlo.mexa64 as the host's loader sees it: what it exports,
-# under which version node, what it leaves for the host to provide, and what
-# it depends on. Usage: check_module.sh path/to/ravlo.mexa64
+# Checks a built module (ravlo.mexa64, ravlo_bandwidth.mexa64) as the host's
+# loader sees it: what it exports, under which version node, what it leaves
+# for the host to provide, and what it depends on.
+# Usage: check_module.sh path/to/NAME.mexa64
 set -u
 mod=$1
+name=$(basename "$mod")
 fail=0
 check() { # description, command...
   local what=$1; shift
@@ -20,8 +22,8 @@ check "the only absolute symbol is the version node MEX" \
   test "$(echo "$syms" | awk '$7 == "ABS" {print $8}')" = "MEX"
 
 versions=$(readelf -W -V "$mod")
-check "base version name is ravlo.mexa64" \
-  grep -Eq 'Flags: BASE +Index: 1 +Cnt: 1 +Name: ravlo\.mexa64$' <<<"$versions"
+check "base version name is $name" \
+  grep -Eq "Flags: BASE +Index: 1 +Cnt: 1 +Name: ${name//./\\.}\$" <<<"$versions"
 check "one version node, MEX" \
   test "$(grep -Ec 'Flags: none +Index: [0-9]+ +Cnt: 1 +Name: ' <<<"$versions")" = 1 -a \
        -n "$(grep -E 'Flags: none +Index: 2 +Cnt: 1 +Name: MEX$' <<<"$versions")"
@@ -43,8 +45,12 @@ check "creation and text copy bind to the _700 forms" \
   bash -c "grep -qx mxCreateDoubleMatrix_700 <<<'$undef' && grep -qx mxGetString_700 <<<'$undef' && ! grep -Eqx 'mxCreateDoubleMatrix|mxGetString' <<<'$undef'"
 
 needed=$(readelf -d "$mod" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}' | sort | tr '\n' ' ')
-check "depends on the host's libmx, libmex and libut, and libc and libm only (no libstdc++, no libgcc_s): $needed" \
-  test "$needed" = "libc.so.6 libm.so.6 libmex.so libmx.so libut.so "
+# libut only where the module asks it something (ravlo polls it for Ctrl-C;
+# ravlo_bandwidth, whose calls are short, does not).
+want_needed="libc.so.6 libm.so.6 libmex.so libmx.so "
+grep -q '^ut' <<<"$undef" && want_needed="${want_needed}libut.so "
+check "depends on the host's libmx, libmex (and libut where used), and libc and libm only (no libstdc++, no libgcc_s): $needed" \
+  test "$needed" = "$want_needed"
 check "carries no run path" bash -c "! readelf -d '$mod' | grep -Eq 'RPATH|RUNPATH'"
 
 [ $fail = 0 ] && echo "module checks passed" || echo "module checks FAILED"

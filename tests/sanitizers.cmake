@@ -1,7 +1,7 @@
 # A second build of the project by clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer and with BUILD_TESTING and RAVLO_SANITIZE on,
-# in build/sanitized: it makes core_tests, entry_tests (with a sanitized
-# module) and the two fuzz targets (tests/fuzz). The tests here run them.
+# in build/sanitized: it makes core_tests, entry_tests and bandwidth_entry_tests (with sanitized
+# modules) and the two fuzz targets (tests/fuzz). The tests here run them.
 # clang and its fuzzer runtime are required, like every suite's tools.
 find_program(RAVLO_CLANG clang)
 find_program(RAVLO_CLANGXX clang++)
@@ -41,7 +41,7 @@ ExternalProject_Add(ravlo_sanitized
 
 # Any finding stops the run with the report on the terminal.
 set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
-foreach(suite core_tests entry_tests)
+foreach(suite core_tests entry_tests bandwidth_entry_tests)
   add_test(NAME ${suite}_sanitized COMMAND ${sanitized}/tests/${suite})
   set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" TIMEOUT 300)
 endforeach()

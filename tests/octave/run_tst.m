@@ -1,10 +1,15 @@
-## Runs ravlo.tst with Octave's test function:
-##   octave-cli tests/octave/run_tst.m <folder holding ravlo.mex>
+## Runs a file of tests (ravlo.tst unless another is named) with Octave's
+## test function:
+##   octave-cli tests/octave/run_tst.m <folder holding the .mex modules> [file.tst]
 ## Prints every failing or skipped block with its message, ends with the line
 ## "N passed, M failed" (in blocks) and exits non-zero on any failure.
 args = argv ();
 here = fileparts (mfilename ("fullpath"));
 addpath (args{1});
+tst = "ravlo.tst";
+if (numel (args) > 1)
+  tst = args{2};
+endif
 addpath (fullfile (here, "..", "..", "examples"));
 warning ("off", "Octave:shadowed-function");
 pkg load statistics
@@ -19,7 +24,7 @@ set (0, "defaultfigurevisible", "off");
 ## too); a skipped block counts as failed, and so does a file without tests.
 log = [tempname() ".log"];
 try
-  [n, nmax, ~, ~, nskip, nrtskip] = test (fullfile (here, "ravlo.tst"), "quiet", log);
+  [n, nmax, ~, ~, nskip, nrtskip] = test (fullfile (here, tst), "quiet", log);
   report = fileread (log);
   printf ("%s", report);
   marks = numel (regexp (report, "^!!!!! ", "lineanchors"));

@@ -1,0 +1,156 @@
+// The built ravlo_bandwidth module, loaded and called by our own test host:
+// its help text, its argument checks and errors, and its results against the
+// numerical core.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "estimation/bandwidth.h"
+#include "estimation/bandwidth_select.h"
+#include "host/fake_host.h"
+
+namespace {
+
+class BandwidthEntry : public ::testing::Test {
+protected:
+    void TearDown() override { host::reset(); }
+};
+
+const std::vector<double> kSample = normalSample(300, 1, 2);
+
+} // namespace
+
+TEST_F(BandwidthEntry, NoArgumentsPrintsTheHelpTextAndAssignsNothing)
+{
+    for (int nlhs : {0, 1}) {
+        const host::Result r = host::call(nlhs, {});
+        EXPECT_FALSE(r.errored);
+        EXPECT_EQ(r.out, nullptr);
+        EXPECT_EQ(r.printed.rfind(" Bandwidth of a Gaussian kernel density estimate", 0), 0u) << r.printed;
+        // Every method named, the cost of each and the quartiles' definition.
+        for (const char* part : {"'normal'", "'silverman'", "'sj'", "'ucv'", "quantile type 7", "O(n log n)",
+                                 "O(n + 1000^2)", "1000 bins", "Sheather and M.C. Jones"})
+            EXPECT_NE(r.printed.find(part), std::string::npos) << part;
+        EXPECT_NE(r.printed.find("\n This is version 3.0 of ravlo_bandwidth.\n\n"), std::string::npos);
+        EXPECT_EQ(r.printed.find('%'), std::string::npos);
+    }
+}
+
+TEST_F(BandwidthEntry, NormalIsTheDefaultRuleBitForBit)
+{
+    const double want = defaultBandwidth(kSample.data(), static_cast<uint32_t>(kSample.size()));
+    for (const std::vector<const mxArray*>& in :
+         {std::vector<const mxArray*>{host::real(kSample)}, {host::real(kSample), host::text("normal")},
+          {host::real(kSample, {20, 15}), host::text("NORMAL")}}) {
+        const host::Result r = host::call(1, in);
+        ASSERT_FALSE(r.errored) << r.error;
+        ASSERT_NE(r.out, nullptr);
+        EXPECT_EQ(r.out->dims, (std::vector<size_t>{1, 1}));
+        EXPECT_TRUE(sameBits(host::doubles(r.out)[0], want));
+    }
+}
+
+TEST_F(BandwidthEntry, MethodsGiveTheCoreRules)
+{
+    const uint32_t n = static_cast<uint32_t>(kSample.size());
+    std::vector<double> scratch(n);
+    double silverman = 0, sj = 0, ucv = 0;
+    ASSERT_EQ(silvermanBandwidth(kSample.data(), n, scratch.data(), &silverman), BandwidthOk);
+    ASSERT_EQ(sheatherJonesBandwidth(kSample.data(), n, scratch.data(), &sj), BandwidthOk);
+    ASSERT_EQ(ucvBandwidth(kSample.data(), n, &ucv), BandwidthOk);
+    const struct {
+        const char* method;
+        double want;
+    } rows[] = {{"silverman", silverman}, {"Silverman", silverman}, {"sj", sj}, {"SJ", sj}, {"ucv", ucv}};
+    for (const auto& row : rows) {
+        const host::Result r = host::call(1, {host::real(kSample), host::text(row.method)});
+        ASSERT_FALSE(r.errored) << row.method << ": " << r.error;
+        EXPECT_TRUE(sameBits(host::doubles(r.out)[0], row.want)) << row.method;
+        EXPECT_EQ(r.unfreed, 0) << row.method;
+        EXPECT_EQ(r.badReads, 0) << row.method;
+    }
+}
+
+TEST_F(BandwidthEntry, Errors)
+{
+    const std::string usage = "Function call : h = ravlo_bandwidth(x, [method])\n";
+    const std::string methods = "use 'normal', 'silverman', 'sj' or 'ucv'!";
+    std::vector<double> ties(40, 5.0);
+    ties[0] = 4;
+    ties[39] = 6;
+    const struct {
+        const char* what;
+        std::vector<const mxArray*> in;
+        int nlhs;
+        std::string error;
+        std::string printed;
+    } rows[] = {
+        {"two outputs", {host::real(kSample)}, 2, "Too many output arguments!", usage},
+        {"three inputs", {host::real(kSample), host::text("sj"), host::text("sj")}, 1,
+         "Wrong number of input arguments!", usage},
+        {"single sample", {host::ofClass(Cls::Single, {1, 2, 3})}, 1,
+         "Input 1 (the sample x) must be a full double array! Please convert it with double() or full().", ""},
+        {"int32 sample", {host::ofClass(Cls::Int32, {1, 2, 3})}, 1,
+         "Input 1 (the sample x) must be a full double array! Please convert it with double() or full().", ""},
+        {"text sample", {host::text("abc")}, 1,
+         "Input 1 (the sample x) must be a full double array! Please convert it with double() or full().", ""},
+        {"sparse sample", {host::sparseDouble({1, 0, 3})}, 1,
+         "Input 1 (the sample x) must be a full double array! Please convert it with double() or full().", ""},
+        {"complex sample", {host::complexArray({1, 2, 3}, {0, 1, 0})}, 1,
+         "Input 1 (the sample x) must be real, not complex!", ""},
+        {"one NaN", {host::real({1, kNaN, 3})}, 1,
+         "Input 1 (the sample x) holds 1 NaN value: remove them first, they are not dropped!", ""},
+        {"two NaNs", {host::real({kNaN, 1, kNaN, 3}), host::text("sj")}, 1,
+         "Input 1 (the sample x) holds 2 NaN values: remove them first, they are not dropped!", ""},
+        {"empty", {host::real({})}, 1, "Input 1 (the sample x) needs at least two finite values (it has 0)!", ""},
+        {"one value", {host::real({3})}, 1, "Input 1 (the sample x) needs at least two finite values (it has 1)!",
+         ""},
+        {"one finite value", {host::real({3, kInf, -kInf})}, 1,
+         "Input 1 (the sample x) needs at least two finite values (it has 1)!", ""},
+        {"infinite value", {host::real({3, 4, kInf})}, 1,
+         "Input 1 (the sample x) holds infinite values: no bandwidth can be chosen!", ""},
+        {"constant", {host::real({2, 2, 2}), host::text("ucv")}, 1,
+         "Input 1 (the sample x) has zero spread (all values are equal): no bandwidth can be chosen!", ""},
+        {"unknown method", {host::real(kSample), host::text("nrd0")}, 1,
+         "Input 2 (the method) 'nrd0' is unknown: " + methods, ""},
+        {"empty method", {host::real(kSample), host::text("")}, 1, "Input 2 (the method) '' is unknown: " + methods,
+         ""},
+        {"a name and more", {host::real(kSample), host::text("sj ")}, 1,
+         "Input 2 (the method) 'sj ' is unknown: " + methods, ""},
+        {"long method", {host::real(kSample), host::text("silvermanssilvermans")}, 1,
+         "Input 2 (the method) 'silvermanssilve...' is unknown: " + methods, ""},
+        {"numeric method", {host::real(kSample), host::real({2})}, 1,
+         "Input 2 (the method) must be a text: 'normal', 'silverman', 'sj' or 'ucv'!", ""},
+        {"zero IQR for sj", {host::real(ties), host::text("sj")}, 1,
+         "Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero "
+         "interquartile range)! Use 'silverman', 'normal' or 'ucv'.",
+         ""},
+    };
+    for (const auto& row : rows) {
+        const host::Result r = host::call(row.nlhs, row.in);
+        EXPECT_TRUE(r.errored) << row.what;
+        EXPECT_EQ(r.error, row.error) << row.what;
+        EXPECT_EQ(r.printed, row.printed) << row.what;
+        EXPECT_EQ(r.out, nullptr) << row.what;
+        EXPECT_EQ(r.unfreed, 0) << row.what;
+        EXPECT_EQ(r.badReads, 0) << row.what;
+    }
+}
+
+// Ties at the middle of a sample, which leave the interquartile range zero,
+// refuse only the plug-in (above); every other method gives a bandwidth.
+TEST_F(BandwidthEntry, EveryMethodOnTies)
+{
+    std::vector<double> ties(40, 5.0);
+    ties[0] = 4;
+    ties[39] = 6;
+    for (const char* method : {"normal", "silverman", "ucv"}) {
+        const host::Result r = host::call(1, {host::real(ties), host::text(method)});
+        ASSERT_FALSE(r.errored) << method << ": " << r.error;
+        const double h = host::doubles(r.out)[0];
+        EXPECT_TRUE(h > 0 && std::isfinite(h)) << method << ": " << h;
+    }
+}
