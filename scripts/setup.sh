@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev valgrind octave octave-dev octave-statistics gnuplot-nox fonts-freefont-otf unzip)
+packages=(cmake g++ make libgtest-dev libbenchmark-dev valgrind clang libclang-rt-14-dev python3 octave octave-dev octave-statistics gnuplot-nox fonts-freefont-otf unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,6 +24,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Every suite, and warnings as errors: configuring fails at once, naming what
-# is missing, when GoogleTest, Google Benchmark, valgrind or Octave is not there.
+# is missing, when GoogleTest, Google Benchmark, valgrind, clang with its
+# fuzzer and sanitizer runtimes, Python (the fuzz seeds' check) or Octave is
+# not there.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DRAVLO_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"

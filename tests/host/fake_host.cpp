@@ -1,8 +1,5 @@
 #include "fake_host.h"
 
-#include <dlfcn.h>
-
-#include <cmath>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -19,33 +16,6 @@ struct State {
     long interruptAfter = -1;
 };
 State g;
-
-typedef void (*MexFunction)(int, mxArray**, int, const mxArray**);
-typedef void (*ApiVersion)(unsigned*, unsigned*);
-
-void* module()
-{
-    static void* handle = [] {
-        void* h = dlopen(RAVLO_MEXA64_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", RAVLO_MEXA64_PATH, dlerror());
-            std::abort();
-        }
-        return h;
-    }();
-    return handle;
-}
-
-template <typename T>
-T symbol(const char* name)
-{
-    void* p = dlsym(module(), name);
-    if (p == nullptr) {
-        std::fprintf(stderr, "no %s in the module\n", name);
-        std::abort();
-    }
-    return reinterpret_cast<T>(p);
-}
 
 mxArray* keep(std::unique_ptr<mxArray> a)
 {
@@ -134,9 +104,8 @@ mxArray* shapeOnly(std::vector<size_t> dims)
     return keep(std::move(a));
 }
 
-Result call(int nlhs, const std::vector<const mxArray*>& in)
+Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>& in)
 {
-    static const MexFunction entry = symbol<MexFunction>("mexFunction");
     g.result = Result();
     static mxArray* slots[4];
     slots[0] = nullptr;
@@ -156,20 +125,11 @@ Result call(int nlhs, const std::vector<const mxArray*>& in)
 
 void interruptAfter(long polls) { g.interruptAfter = polls; }
 
-std::vector<double> values(const std::vector<const mxArray*>& in)
+void reset()
 {
-    const Result r = call(1, in);
-    if (r.errored || r.out == nullptr)
-        return {std::nan("error")};
-    return doubles(r.out);
+    g.arrays.clear();
+    g.result = Result();
 }
-
-void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion)
-{
-    symbol<ApiVersion>("mexfilerequiredapiversion")(builtByRelease, targetApiVersion);
-}
-
-void reset() { g.arrays.clear(); }
 
 } // namespace host
 

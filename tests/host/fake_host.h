@@ -1,7 +1,9 @@
 // A host of our own for the extension module: it provides the host
 // operations the module imports, builds input arrays of any class and shape,
-// loads the built module with dlopen, calls mexFunction, records what is
-// printed, and makes the error call end the call without returning.
+// calls an entry, records what is printed, and makes the error call end the
+// call without returning. Where the entry comes from is the caller's: the
+// unit tests load the built module (module_loader.cpp), the fuzz targets
+// link the entry's sources in.
 #pragma once
 
 #include <cstdint>
@@ -55,15 +57,22 @@ struct Result {
 // (polls + 1)-th question on; a negative polls never (the default).
 void interruptAfter(long polls);
 
-// Calls mexFunction of the loaded module with nlhs requested outputs.
+typedef void (*MexFunction)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Calls entry with nlhs requested outputs, as the host would: an error call
+// ends it, and the blocks it left allocated are freed (and counted).
+Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>& in);
+
+// The same with mexFunction of the built module, loaded on first use
+// (module_loader.cpp).
 Result call(int nlhs, const std::vector<const mxArray*>& in);
 // The same with one output, expecting no error; the values of the result.
 std::vector<double> values(const std::vector<const mxArray*>& in);
 
-// The module's version query.
+// The loaded module's version query.
 void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion);
 
-// Frees every array made since the last reset.
+// Frees every array made since the last reset, and what the last call recorded.
 void reset();
 
 } // namespace host

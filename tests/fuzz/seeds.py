@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the two fuzz targets from readable descriptions.
+
+Usage: seeds.py [CORPUS_DIR]      (default: corpus/ beside this file)
+       seeds.py --check FUZZER_DIR CORPUS_DIR
+
+With --check nothing is written: every seed must be in CORPUS_DIR with the
+bytes its description gives, and the fuzz targets in FUZZER_DIR, asked to
+print what they read (RAVLO_FUZZ_DESCRIBE), must read back the description.
+
+Each seed is named for what it holds; its bytes follow the input formats
+described at the top of entry_fuzzer.cpp and integrator_fuzzer.cpp. Every
+number is written as a raw double (byte 255 and 8 bytes), so no palette is
+needed here.
+
+An entry seed is a call in the host's own notation:
+    f = ravlo(0, 0, 1e300, [-3 3], 'cdf')
+  outputs:  "ravlo(...)" none, "f = ravlo(...)" one, "[f, g] = ravlo(...)" two
+  arrays:   1.5, [1 2 3] (a row), [1; 2] (a column), [1 2; 3 4], [] (0 x 0),
+            reshape(ARRAY, d1, d2[, d3]) (storage order kept, dims as given),
+            single(A), int32(A), logical(A), sparse(A), complex(RE, IM),
+            'text', cell(d1, d2[, d3]), struct(...), handle(...)
+  values:   numbers, NaN, Inf, -Inf
+  Ctrl-C:   a trailing "% ctrl-c after N" (N a multiple of 8, at most 504)
+
+An integrator seed is "tol T over [A B]: PIECE | X | PIECE ...", where each
+X is a breakpoint (X=V gives f the value V there) and each PIECE is a number
+(a constant), "C0 + C1 x", NaN, inf, -inf, "-prev" (minus the piece to its
+left) or "C0 / (x - C1)"; "[A next]" is the interval from A to the next
+double above it.
+"""
+import math
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+ENTRY = {
+    "help": "ravlo()",
+    "two-outputs": "[f, g] = ravlo([1 2], [1 2 3])",
+    "one-input": "f = ravlo([1 2])",
+    "six-inputs": "f = ravlo(1, 2, 3, 4, 5, 6)",
+    "density": "f = ravlo([0 0.5 1], [0.1 0.4 0.45 0.9])",
+    "distribution": "f = ravlo([0; 0.5; 1], [0.1 0.4 0.45 0.9], 'cdf')",
+    "bounded-density": "f = ravlo([0 0.5 1], [0.1 0.4 0.45 0.9], 0.2, [0 1])",
+    "bounded-distribution": "f = ravlo(reshape([0 0.25 0.5 0.75 1 1.5], 1, 2, 3), [0.1 0.4 0.45 0.9], [0 1], 'cdf')",
+    "half-open-distribution": "f = ravlo([0 1 2 5], [0.5 1 1.5 3 4], [0 Inf], 'cdf')",
+    "empty-points": "f = ravlo(reshape([], 0, 3), [1 2 3], [0 4], 'cdf')",
+    "empty-sample-distribution": "f = ravlo([0.5 1], [], 0.3, [0 3], 'cdf')",
+    "nan-sample-distribution": "f = ravlo([1 2], [1 NaN], [0 3], 'cdf')",
+    "classes-as-bandwidth": "f = ravlo([1 2], [1 2 3], int32(2), 'pdf')",
+    "logical-bandwidth": "f = ravlo([1 2], [1 2 3], logical(1))",
+    "char-bandwidth": "f = ravlo([1 2], [1 2 3], 'c')",
+    "single-points": "f = ravlo(single([1 2]), [1 2 3])",
+    "sparse-sample": "f = ravlo([1 2], sparse([1 2 3]))",
+    "complex-points": "f = ravlo(complex([1 2], [0 1]), [1 2 3])",
+    "cell-bandwidth": "f = ravlo([1 2], [1 2 3], cell(1, 1))",
+    "struct-bounds": "f = ravlo([1 2], [1 2 3], struct(1, 2))",
+    "handle-option": "f = ravlo([1 2], [1 2 3], handle(1, 1), 'cdf')",
+    "int32-bounds": "f = ravlo([1 2], [1 2 3], int32([0 4]))",
+    "unrecognized-option": "f = ravlo([1 2], [1 2 3], 0.3, [1 2 3])",
+    "ctrl-c-during-distribution": "f = ravlo([0.5 1 1.5 2], [0.2 0.9 1.3 1.9], [0 2.5], 'cdf')  % ctrl-c after 40",
+    # Reproducers of faults found and mended before the fuzz targets existed.
+    "huge-bandwidth-narrow-bounds": "ravlo(0, 0, 1e300, [-3 3], 'cdf')",
+    "far-sample-near-bounds": "ravlo(-4.9946594238247011, [-1e6 3.5319596563567757], "
+                              "[-4.9836485204243521 -4.9999999999999858], 'cdf')",
+    "wide-gap": "ravlo([5e5 1e6], [0 1e6], 1, [-10 1000010], 'cdf')",
+    "huge-bandwidth-unit-bounds": "ravlo([0 0.5 1], [0.2 0.4 0.6 0.8], 1e10, [0 1])",
+    "huge-spread-default-bandwidth": "ravlo(0, [-1e200 0 1e200 2e200])",
+}
+
+INTEGRATOR = {
+    "inf-everywhere": "tol 1e-4 over [0 1]: inf",
+    "nan-everywhere": "tol 1e-4 over [0 1]: NaN",
+    "one-with-inf-at-half": "tol 1e-4 over [0 1]: 1 | 0.5=inf | 1",
+    "pole-at-half": "tol 1e-4 over [0 1]: 1 / (x - 0.5)",
+    "pole-off-node": "tol 1e-4 over [0 1]: 1 / (x - 0.3)",
+    "step": "tol 1e-4 over [0 1]: 1 | 0.3 | 2",
+    "sign-flip": "tol 1e-4 over [0 1]: 1 + 2 x | 0.6 | -prev",
+    "huge-sign-flip": "tol 1e-4 over [0 1]: 1e308 | 0.5 | -prev",
+    "huge-constant": "tol 1e-4 over [0 1]: 1e308",
+    "spike-at-node": "tol 1e-4 over [0 1]: 0 | 0.5=1e308 | 0",
+    "nan-end": "tol 1e-4 over [NaN 1]: 1",
+    "infinite-ends": "tol 1e-4 over [-Inf Inf]: 1",
+    "overflowing-width": "tol 1e-4 over [-1e308 1e308]: 1",
+    "equal-ends": "tol 1e-4 over [0.3 0.3]: 1 + 1 x",
+    "reversed": "tol 1e-4 over [1 0]: 1 + 1 x | 0.5 | 3",
+    "one-ulp": "tol 1e-4 over [1 next]: 1 | 1=7 | 2",
+    "zero-tolerance": "tol 0 over [0 3]: 0.1 + 1 x | 1 | -prev | 2 | 5",
+    "nan-tolerance": "tol NaN over [0 1]: 1",
+    "inf-tolerance": "tol Inf over [0 1]: 1 | 0.5 | -1",
+    "tiny-tolerance": "tol 1e-300 over [0 1]: 1 | 0.25 | 0 | 0.75 | 1",
+}
+
+RAW = 255
+CLASSES = {"double": 0, "single": 1, "int32": 2, "logical": 3, "char": 4,
+           "cell": 5, "struct": 6, "handle": 7, "sparse": 8, "complex": 9}
+PIECES = {"constant": 0, "linear": 1, "NaN": 2, "inf": 3, "-inf": 4, "-prev": 5, "pole": 6}
+
+
+def raw(v):
+    return bytes([RAW]) + struct.pack("<d", v)
+
+
+def number(text):
+    t = text.strip()
+    names = {"NaN": math.nan, "Inf": math.inf, "-Inf": -math.inf, "inf": math.inf, "-inf": -math.inf}
+    return names[t] if t in names else float(t)
+
+
+# ---------------------------------------------------------------- entry
+
+class Parser:
+    def __init__(self, text):
+        self.tokens = re.findall(r"'[^']*'|[A-Za-z_][A-Za-z0-9_]*|-?Inf|-?[0-9.]+(?:e[-+]?[0-9]+)?|\S", text)
+        self.pos = 0
+
+    def peek(self):
+        return self.tokens[self.pos] if self.pos < len(self.tokens) else None
+
+    def take(self, expected=None):
+        t = self.peek()
+        if expected is not None and t != expected:
+            raise ValueError(f"expected {expected!r}, got {t!r}")
+        self.pos += 1
+        return t
+
+    def dims(self):
+        self.take("(")
+        dims = [int(self.take())]
+        while self.peek() == ",":
+            self.take(",")
+            dims.append(int(self.take()))
+        self.take(")")
+        return dims
+
+    def array(self):
+        """An array as (class, dims, values, imaginary parts or None)."""
+        t = self.peek()
+        if t.startswith("'"):
+            self.take()
+            codes = [float(ord(c)) for c in t[1:-1]]
+            return ("char", [1 if codes else 0, len(codes)], codes, None)
+        if t == "[":
+            return self.matrix()
+        if t in ("cell", "struct", "handle"):
+            self.take()
+            return (t, self.dims(), [], None)
+        if t == "char":
+            self.take()
+            self.take("(")
+            _, dims, values, _ = self.array()
+            self.take(")")
+            return ("char", dims, values, None)
+        if t == "reshape":
+            self.take()
+            self.take("(")
+            cls, _, values, im = self.array()
+            dims = []
+            while self.peek() == ",":
+                self.take(",")
+                dims.append(int(self.take()))
+            self.take(")")
+            return (cls, dims, values, im)
+        if t in ("single", "int32", "logical", "sparse", "complex"):
+            self.take()
+            self.take("(")
+            _, dims, values, _ = self.array()
+            im = None
+            if t == "complex":
+                self.take(",")
+                im = self.array()[2]
+            self.take(")")
+            return (t, dims, values, im)
+        return ("double", [1, 1], [number(self.take())], None)
+
+    def matrix(self):
+        self.take("[")
+        rows, row = [], []
+        while self.peek() != "]":
+            t = self.take()
+            if t == ";":
+                rows.append(row)
+                row = []
+            elif t != ",":
+                row.append(number(t))
+        self.take("]")
+        if row or rows:
+            rows.append(row)
+        if not rows:
+            return ("double", [0, 0], [], None)
+        m, n = len(rows), len(rows[0])
+        return ("double", [m, n], [rows[i][j] for j in range(n) for i in range(m)], None)
+
+
+def parse_entry(text):
+    """A call as (outputs, Ctrl-C byte, inputs)."""
+    call, _, comment = text.partition("%")
+    nlhs = 0
+    if "=" in call.split("(")[0]:
+        lhs, call = call.split("=", 1)
+        nlhs = 2 if "," in lhs else 1
+    ctrl = 0
+    m = re.search(r"ctrl-c (?:pressed )?after (\d+)", comment, re.I)
+    if m:
+        ctrl = 192 + int(m.group(1)) // 8
+    p = Parser(call.strip())
+    p.take("ravlo")
+    p.take("(")
+    inputs = []
+    while p.peek() != ")":
+        inputs.append(p.array())
+        if p.peek() == ",":
+            p.take(",")
+    p.take(")")
+    return nlhs, ctrl, inputs
+
+
+def entry_bytes(text):
+    nlhs, ctrl, inputs = parse_entry(text)
+    out = bytes([nlhs, len(inputs), ctrl])
+    for cls, dims, values, im in inputs:
+        assert len(dims) in (2, 3) and all(d <= 32 for d in dims) and math.prod(dims) <= 32, dims
+        assert cls in ("cell", "struct", "handle") or len(values) == math.prod(dims), (cls, dims, values)
+        out += bytes([CLASSES[cls], len(dims) - 2] + dims)
+        for k, v in enumerate(values):
+            if cls == "char":
+                out += bytes([int(v) & 0x7F])
+            elif cls == "complex":
+                out += raw(v) + raw(im[k])
+            else:
+                out += raw(v)
+    return out
+
+
+# ----------------------------------------------------------- integrator
+
+def parse_piece(text):
+    """A piece as (kind, values)."""
+    t = text.strip()
+    m = re.fullmatch(r"(\S+) / \(x - (\S+)\)", t)
+    if m:
+        return ("pole", [number(m.group(1)), number(m.group(2))])
+    m = re.fullmatch(r"(\S+) \+ (\S+) x", t)
+    if m:
+        return ("linear", [number(m.group(1)), number(m.group(2))])
+    if t in PIECES:
+        return (t, [])
+    return ("constant", [number(t)])
+
+
+def parse_integrator(text):
+    """An integrand as (tol, a, b, whether b is the next double, breakpoints, pieces)."""
+    m = re.fullmatch(r"tol (\S+) over \[(\S+) (\S+)\]: (.*)", text.strip())
+    tol, a, b, body = m.groups()
+    after = b == "next"
+    b = math.nextafter(number(a), math.inf) if after else number(b)
+    parts = [s.strip() for s in body.split("|")]
+    breaks = []
+    for bp in parts[1::2]:
+        x, _, v = bp.partition("=")
+        breaks.append((number(x), number(v) if v else None))
+    return number(tol), number(a), b, after, breaks, [parse_piece(p) for p in parts[0::2]]
+
+
+def integrator_bytes(text):
+    tol, a, b, after, breaks, pieces = parse_integrator(text)
+    out = raw(tol)
+    out += bytes([2]) + raw(a) if after else bytes([0]) + raw(a) + raw(b)
+    out += bytes([len(breaks)])
+    for x, v in breaks:
+        out += bytes([128]) + raw(x)
+        out += bytes([0]) if v is None else bytes([1]) + raw(v)
+    for kind, values in pieces:
+        out += bytes([PIECES[kind]]) + b"".join(raw(v) for v in values)
+    return out
+
+
+# ---------------------------------------------------------------- check
+
+TARGETS = (("entry", ENTRY, entry_bytes, parse_entry, "ravlo("),
+           ("integrator", INTEGRATOR, integrator_bytes, parse_integrator, "tol "))
+
+
+def canonical(parsed):
+    """The parse with every double as its bits, so that NaN equals NaN and -0 is not 0."""
+    if isinstance(parsed, float):
+        return struct.pack("<d", parsed)
+    if isinstance(parsed, (list, tuple)):
+        return tuple(canonical(p) for p in parsed)
+    return parsed
+
+
+def read_back(fuzzer, path, marker):
+    """The line the fuzz target prints for the input in path."""
+    env = dict(os.environ, RAVLO_FUZZ_DESCRIBE="1")
+    run = subprocess.run([fuzzer, "-timeout=1", path], env=env, capture_output=True, text=True, timeout=120)
+    lines = [line for line in run.stderr.splitlines() if marker in line and not line.startswith("Running")]
+    return lines[0] if lines else ""
+
+
+def check(fuzzer_dir, root):
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for target, seeds, encode, parse, marker in TARGETS:
+            fuzzer = os.path.join(fuzzer_dir, target + "_fuzzer")
+            for name, text in seeds.items():
+                data = encode(text)
+                committed = os.path.join(root, target, name)
+                if not os.path.exists(committed) or open(committed, "rb").read() != data:
+                    print(f"FAILED: {target}/{name} is not what its description gives")
+                    failures += 1
+                path = os.path.join(scratch, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                line = read_back(fuzzer, path, marker)
+                if target == "integrator":
+                    # The target prints b itself, not "next", and breakpoints as values.
+                    want = canonical(parse(text)[:3] + parse(text)[4:])
+                    got = canonical(parse(line)[:3] + parse(line)[4:]) if line else None
+                else:
+                    want, got = canonical(parse(text)), canonical(parse(line)) if line else None
+                if got != want:
+                    print(f"FAILED: {target}/{name}: {text}\n  read back as: {line}")
+                    failures += 1
+    print(f"{sum(len(t[1]) for t in TARGETS) * 2 - failures} passed, {failures} failed")
+    return failures == 0
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--check":
+        sys.exit(0 if check(sys.argv[2], sys.argv[3]) else 1)
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    for target, seeds, encode, _, _ in TARGETS:
+        folder = os.path.join(root, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, text in seeds.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(encode(text))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,65 @@
+# A second build of the project by clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer and with BUILD_TESTING and RAVLO_SANITIZE on,
+# in build/sanitized: it makes core_tests, entry_tests (with a sanitized
+# module) and the two fuzz targets (tests/fuzz). The tests here run them.
+# clang and its fuzzer runtime are required, like every suite's tools.
+find_program(RAVLO_CLANG clang)
+find_program(RAVLO_CLANGXX clang++)
+if(NOT RAVLO_CLANG OR NOT RAVLO_CLANGXX)
+  message(FATAL_ERROR "The sanitizer build and the fuzz targets need clang: apt-get install clang libclang-rt-14-dev")
+endif()
+# Whether clang links a fuzz target with both sanitizers: the runtimes come
+# in a package of their own.
+set(probe ${CMAKE_CURRENT_BINARY_DIR}/fuzzer_probe)
+file(WRITE ${probe}.cpp
+  "#include <cstddef>\n#include <cstdint>\n"
+  "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+execute_process(
+  COMMAND ${RAVLO_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe}.cpp -o ${probe}
+  RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_VARIABLE probe_error)
+if(NOT probe_result EQUAL 0)
+  message(FATAL_ERROR "clang cannot link a fuzz target with AddressSanitizer and UndefinedBehaviorSanitizer "
+    "(apt-get install libclang-rt-14-dev):\n${probe_error}")
+endif()
+
+include(ExternalProject)
+set(sanitized ${CMAKE_BINARY_DIR}/sanitized)
+# Built on every build of the test build, so that it follows every source
+# change; its own build system decides what is out of date.
+ExternalProject_Add(ravlo_sanitized
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${sanitized}
+  CMAKE_ARGS
+    -DCMAKE_C_COMPILER=${RAVLO_CLANG}
+    -DCMAKE_CXX_COMPILER=${RAVLO_CLANGXX}
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DBUILD_TESTING=ON
+    -DRAVLO_SANITIZE=ON
+    -DRAVLO_WERROR=${RAVLO_WERROR}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+# Any finding stops the run with the report on the terminal.
+set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
+foreach(suite core_tests entry_tests)
+  add_test(NAME ${suite}_sanitized COMMAND ${sanitized}/tests/${suite})
+  set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" TIMEOUT 300)
+endforeach()
+
+# Each fuzz target: its committed corpus replayed once (a normal test), and a
+# fixed-length fuzzing session from that corpus, labelled fuzz.
+set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+foreach(target entry integrator)
+  set(fuzzer ${sanitized}/tests/fuzz/${target}_fuzzer)
+  add_test(NAME ${target}_fuzz_corpus COMMAND ${fuzzer} -runs=0 -timeout=10 ${fuzz_dir}/corpus/${target})
+  add_test(NAME ${target}_fuzz_session
+    COMMAND ${fuzz_dir}/session.sh ${fuzzer} 30 ${fuzz_dir}/corpus/${target} ${CMAKE_BINARY_DIR}/fuzz/${target})
+  set_tests_properties(${target}_fuzz_corpus PROPERTIES TIMEOUT 300)
+  set_tests_properties(${target}_fuzz_session PROPERTIES LABELS fuzz TIMEOUT 120)
+endforeach()
+
+# The committed seeds are what their readable descriptions say, and the
+# targets read each one back as its description.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME fuzz_seeds
+  COMMAND ${Python3_EXECUTABLE} ${fuzz_dir}/seeds.py --check ${sanitized}/tests/fuzz ${fuzz_dir}/corpus)
