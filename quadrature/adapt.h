@@ -20,6 +20,23 @@ constexpr double kAdaptEps = 2.22044604925031e-16;
 // The smallest tolerance an object accepts: ten times eps, formed in double.
 constexpr double kAdaptMinTol = 10 * kAdaptEps;
 
+// Two estimates that differ by no more than this many eps of their size
+// agree to rounding: splitting further only splits the rounding.
+constexpr double kAdaptRoundingUlps = 64;
+// A difference of rounding alone larger than this many times what the
+// acceptance test lets through would take about as many subintervals to
+// bring under it (each split shrinks the rounding with the estimates), or,
+// past the width limit, could never be brought under it: the subinterval is
+// given up instead of split towards that.
+constexpr double kAdaptMaxNoiseRatio = 0x1p20;
+// The most refinement steps one integration takes before it gives up: a
+// bound on the work for every integrand, as none of the tests above can
+// vouch that an adversarial one (noise from the rounding of the nodes near a
+// pole, say) ends sooner. 2^18 steps are about 1.3 million integrand calls
+// (Lobatto) or half a million (Simpson); the corrected densities the module
+// integrates take tens to hundreds per piece.
+constexpr long kAdaptMaxSteps = 1L << 18;
+
 class Adapt {
 public:
     double tol;           // requested absolute tolerance
@@ -42,6 +59,8 @@ public:
 private:
     double lobatto(BatchIntegrand f, void* fdata, double a, double b);
     double firstEstimate(BatchIntegrand f, void* fdata, double a, double b);
-    double lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue);
+    double lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue,
+                       long* steps);
+    double simpsonStep(Integrand f, double a, double b, double fa, double fm, double fb, long* steps);
     void giveUp();
 };

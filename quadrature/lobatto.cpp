@@ -51,7 +51,8 @@ double Adapt::integrate_lobatto_batch(BatchIntegrand f, double a, double b, void
 double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue)
 {
     OneByOne o = {f, userData};
-    return lobattoStep(oneByOne, &o, a, b, fa, fb, refValue);
+    long steps = kAdaptMaxSteps;
+    return lobattoStep(oneByOne, &o, a, b, fa, fb, refValue, &steps);
 }
 
 double Adapt::lobatto(BatchIntegrand f, void* fdata, double a, double b)
@@ -105,13 +106,20 @@ double Adapt::firstEstimate(BatchIntegrand f, void* fdata, double a, double b)
         giveUp();
         return is;
     }
-    return lobattoStep(f, fdata, a, b, y[0], y[12], refValue);
+    long steps = kAdaptMaxSteps;
+    return lobattoStep(f, fdata, a, b, y[0], y[12], refValue, &steps);
 }
 
-double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue)
+double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue,
+                          long* steps)
 {
     const double L = b - a;
     const double hh = L * 0.5;
+    // Out of steps: given up like a subinterval too narrow to split.
+    if (--*steps < 0) {
+        giveUp();
+        return (fa + fb) * hh;
+    }
     if (std::fabs(hh) <= kAdaptEps) {
         giveUp();
         return (fa + fb) * hh;
@@ -147,17 +155,25 @@ double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, dou
     // count as zero. Not the same as comparing |i2 - i1| with effTol.
     if (refValue + effTol >= diff + refValue)
         return i1;
+    // Estimates of integrands so large (or so cancelling, with refValue = L)
+    // that their rounding alone is far beyond the test: give up, or every
+    // branch would be split to the width limit.
+    if (diff <= kAdaptRoundingUlps * kAdaptEps * std::fabs(i1) &&
+        diff > kAdaptMaxNoiseRatio * (effTol + kAdaptEps * std::fabs(refValue))) {
+        giveUp();
+        return i1;
+    }
     // Only a reversed interval gets here (equality was caught above).
     if (a >= m || m >= b) {
         giveUp();
         return i1;
     }
     // Left to right, each subinterval after the one before it.
-    double s = lobattoStep(f, fdata, a, mll, fa, y[1], refValue);
-    s = s + lobattoStep(f, fdata, mll, ml, y[1], y[2], refValue);
-    s = s + lobattoStep(f, fdata, ml, m, y[2], y[3], refValue);
-    s = s + lobattoStep(f, fdata, m, mr, y[3], y[4], refValue);
-    s = s + lobattoStep(f, fdata, mr, mrr, y[4], y[5], refValue);
-    s = s + lobattoStep(f, fdata, mrr, b, y[5], y[6], refValue);
+    double s = lobattoStep(f, fdata, a, mll, fa, y[1], refValue, steps);
+    s = s + lobattoStep(f, fdata, mll, ml, y[1], y[2], refValue, steps);
+    s = s + lobattoStep(f, fdata, ml, m, y[2], y[3], refValue, steps);
+    s = s + lobattoStep(f, fdata, m, mr, y[3], y[4], refValue, steps);
+    s = s + lobattoStep(f, fdata, mr, mrr, y[4], y[5], refValue, steps);
+    s = s + lobattoStep(f, fdata, mrr, b, y[5], y[6], refValue, steps);
     return s;
 }

@@ -27,6 +27,12 @@ double Adapt::integrate_simpson(Integrand f, double a, double b, void* data)
 
 double Adapt::adaptsim(Integrand f, double a, double b, double fa, double fm, double fb)
 {
+    long steps = kAdaptMaxSteps;
+    return simpsonStep(f, a, b, fa, fm, fb, &steps);
+}
+
+double Adapt::simpsonStep(Integrand f, double a, double b, double fa, double fm, double fb, long* steps)
+{
     const double fml = f((3 * a + b) * 0.25, userData);
     const double fmr = f((3 * b + a) * 0.25, userData);
     const double L = b - a;
@@ -54,12 +60,19 @@ double Adapt::adaptsim(Integrand f, double a, double b, double fa, double fm, do
     // Absolute test against tol, not the Lobatto rule's effTol.
     if (tol >= diff)
         return q;
-    const double m = (a + b) * 0.5;
-    // Also catches a reversed interval (L < 0), which is never split.
-    if (kAdaptEps >= L || a == m || b == m) {
+    // Estimates so large that their rounding alone is far beyond tol: give
+    // up, or every branch would be bisected towards a rounding it cannot reach.
+    if (diff <= kAdaptRoundingUlps * kAdaptEps * std::fabs(i2) && diff > kAdaptMaxNoiseRatio * tol) {
         giveUp();
         return q;
     }
-    const double left = adaptsim(f, a, m, fa, fml, fm);
-    return left + adaptsim(f, m, b, fm, fmr, fb);
+    const double m = (a + b) * 0.5;
+    // Also catches a reversed interval (L < 0), which is never split; and
+    // an integration out of steps.
+    if (kAdaptEps >= L || a == m || b == m || --*steps < 0) {
+        giveUp();
+        return q;
+    }
+    const double left = simpsonStep(f, a, m, fa, fml, fm, steps);
+    return left + simpsonStep(f, m, b, fm, fmr, fb, steps);
 }

@@ -42,10 +42,7 @@ inline std::vector<double> grid(double from, double to, double step)
 // Where the i-th of n values goes: i * 7919 mod n, a permutation for every n
 // that the prime 7919 does not divide; formed in 64 bits, as it passes 2^31
 // for n beyond 271 000.
-inline size_t shuffled(int i, int n)
-{
-    return static_cast<size_t>(static_cast<long long>(i) * 7919 % n);
-}
+inline size_t shuffled(int i, int n) { return static_cast<size_t>(static_cast<long long>(i) * 7919 % n); }
 
 // A normal-looking sample: the probits of n evenly spread probabilities
 // (Newton steps on the erf-based distribution function), in shuffled order.

@@ -285,6 +285,35 @@ TEST_P(AdaptRule, NonFiniteIntegrandsEndAtOnceAndAreNeverWithinTolerance)
     }
 }
 
+TEST_P(AdaptRule, HugeIntegrandsEndPromptly)
+{
+    // The rounding of estimates near 1e20 or 1e300 is far beyond any
+    // absolute tolerance, and no split brings it under: where the two
+    // estimates differ by rounding alone, the rule gives up instead of
+    // splitting every branch to the width limit (which, six ways or two at
+    // every level, would not end). Where they agree exactly, or Lobatto's
+    // test relative to the estimate holds, they are accepted. Either way
+    // promptly, and the flags tell which.
+    struct Row {
+        const char* what;
+        double (*g)(double);
+    } rows[] = {
+        {"1e20 throughout", [](double) { return 1e20; }},
+        {"1e20 (1 + x^2)", [](double x) { return 1e20 * (1 + x * x); }},
+        {"-1e300 (1 + x^2)", [](double x) { return -1e300 * (1 + x * x); }},
+        {"a step from -1e300 to 1e300 at the midpoint", [](double x) { return x < 0.5 ? -1e300 : 1e300; }},
+        {"1e300 times x", [](double x) { return 1e300 * x; }},
+    };
+    for (const Row& row : rows) {
+        Adapt a(1e-4);
+        Counted c{row.g};
+        const double v = run(a, c, 0, 1);
+        EXPECT_LE(c.calls, 20000) << row.what;
+        EXPECT_EQ(a.toleranceMissed, !a.withinTolerance) << row.what;
+        EXPECT_TRUE(a.toleranceMissed || std::isfinite(v)) << row.what;
+    }
+}
+
 TEST_P(AdaptRule, InfiniteIntervalsEndAtOnce)
 {
     const RuleCase& r = GetParam();

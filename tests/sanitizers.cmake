@@ -63,3 +63,25 @@ endforeach()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME fuzz_seeds
   COMMAND ${Python3_EXECUTABLE} ${fuzz_dir}/seeds.py --check ${sanitized}/tests/fuzz ${fuzz_dir}/corpus)
+
+# A third build by clang, with ThreadSanitizer, in build/tsan: the module and
+# its test host, for the tests of the worker threads (every thread count),
+# of Ctrl-C reaching the workers, and of the rest of the entry.
+set(tsan ${CMAKE_BINARY_DIR}/tsan)
+ExternalProject_Add(ravlo_tsan
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${tsan}
+  CMAKE_ARGS
+    -DCMAKE_C_COMPILER=${RAVLO_CLANG}
+    -DCMAKE_CXX_COMPILER=${RAVLO_CLANGXX}
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DBUILD_TESTING=ON
+    -DRAVLO_TSAN=ON
+    -DRAVLO_WERROR=${RAVLO_WERROR}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${tsan} --target entry_tests
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+add_test(NAME entry_tests_threads_tsan
+  COMMAND ${tsan}/tests/entry_tests --gtest_filter=*Thread*:*Workers*:*CtrlC*)
+set_tests_properties(entry_tests_threads_tsan PROPERTIES
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1" TIMEOUT 600)

@@ -92,6 +92,23 @@ INTEGRATOR = {
     "nan-tolerance": "tol NaN over [0 1]: 1",
     "inf-tolerance": "tol Inf over [0 1]: 1 | 0.5 | -1",
     "tiny-tolerance": "tol 1e-300 over [0 1]: 1 | 0.25 | 0 | 0.75 | 1",
+    # Findings of the fuzz target: refinement that rounding alone keeps going.
+    # An estimate over an interval where f is near 1e100 or more rounds by far
+    # more than any tolerance the rules accept; the Lobatto rule's refValue
+    # only absorbs that when the first estimate saw the large values. Where
+    # it did not (its 13 nodes miss a narrow plateau, and see only small
+    # values), the test is absolute, and every subinterval of the plateau is
+    # refined down to the midpoint test: about 1e14 subintervals here.
+    "lobatto-huge-plateau-after-step": "tol 1e-4 over [0 4]: -1 | 1.2 | 1e100 | 1.3 | 0",
+    "lobatto-plateau-past-tiny-first-estimate":
+        "tol 1e-4 over [-9.0735157126671547e207 9.75]: -4.1863815691041384e-149 | -7.2304578335316391e207 | "
+        "10.875 | -6.7342499429951546e207 | 0",
+    # The Simpson rule's test is absolute throughout: a pole of height 1e200
+    # over [1, 1.6e199] is refined until the midpoint test, without end in
+    # practice (the first piece, minus 1, is empty).
+    "simpson-wide-huge-pole":
+        "tol 9.875 over [-10.625 9.9999999999999997e+199]: -prev | -10.625=3.125 | "
+        "9.9999999999999997e+199 / (x - 1.0600000000000001) | 1.5624999999999998e+199 | 0 | 2.4999999999999999e+199 | 0",
 }
 
 RAW = 255
