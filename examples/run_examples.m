@@ -1,6 +1,7 @@
 ## Runs the five worked examples of ravlo's help text in Octave, literally,
 ## and prints how well each estimate agrees with its reference. Plots go to
-## PNG files in the output folder.
+## PNG files in the output folder, 800 by 600 pixels, restyled after the
+## example's own plot line has run.
 ##   octave-cli examples/run_examples.m <folder holding ravlo.mex> <output folder>
 args = argv ();
 addpath (args{1});
@@ -19,8 +20,9 @@ for k = 1:numel (ex)
   tic;
   [value, what, printed] = run_ravlo_example (k, ex(k).code);
   seconds = toc;
+  style_example_plot (k);
   png = fullfile (outdir, sprintf ("example%d.png", k));
-  print ("-dpng", "-r60", png);
+  print ("-dpng", "-r100", png);
   close all
   printf ("Example %d, %s: %s = %.3g  (%.2f s, plot in %s)\n", k, ex(k).title, what, value, seconds, png);
   if (! isempty (strtrim (printed)))

@@ -1,5 +1,7 @@
 #include "mex/help.h"
 
+#include "mex/build_date.h"
+
 #include "mex/host.h"
 
 namespace {
@@ -86,6 +88,21 @@ const char* const kRows[] = {
 #define RAVLO_TEXT(x) #x
 #define RAVLO_STRING(x) RAVLO_TEXT(x)
 
+// The build's date: the builds give RAVLO_BUILD_TIME in seconds since 1970
+// (SOURCE_DATE_EPOCH when that is set), so that the same sources built
+// again give the same module.
+#if defined(RAVLO_BUILD_TIME)
+static_assert(RAVLO_BUILD_TIME >= 0 && RAVLO_BUILD_TIME < 253402300800LL, "the build time must fall in the years 1970 to 9999");
+namespace {
+constexpr DateText kBuildDate = dateText(RAVLO_BUILD_TIME);
+} // namespace
+#define RAVLO_BUILD_DATE kBuildDate.text
+#else
+// A build that gives no time shows the compiler's date (which follows
+// SOURCE_DATE_EPOCH in GCC); Debian's build flags warn about it.
+#define RAVLO_BUILD_DATE __DATE__
+#endif
+
 void printHelp()
 {
     // Each row is a format text (its percent signs are doubled), not a
@@ -95,7 +112,8 @@ void printHelp()
     for (const char* row : kRows)
         mexPrintf(row);
 #pragma GCC diagnostic pop
-    // __DATE__ is the build tools' "Mmm dd yyyy"; __FILE__ the path the build recorded.
-    mexPrintf(" This is version %s from %s of file %s.\n", RAVLO_STRING(RAVLO_VERSION), __DATE__, __FILE__);
+    // __FILE__ is the path the compiler was given; the builds map the source
+    // tree's folder away, so that it reads mex/help.cpp wherever they ran.
+    mexPrintf(" This is version %s from %s of file %s.\n", RAVLO_STRING(RAVLO_VERSION), RAVLO_BUILD_DATE, __FILE__);
     mexPrintf("  Here the LOBATTO rule is used.\n\n");
 }

@@ -1,0 +1,101 @@
+function varargout = build_ravlo(outdir)
+%BUILD_RAVLO Builds the ravlo module and its help file for the host it runs in.
+%   build_ravlo          builds into the folder build-octave (in Octave) or
+%                        build-matlab (in MATLAB) beside this file
+%   build_ravlo(outdir)  builds into outdir
+%   d = build_ravlo(...) returns the folder
+%
+%   In Octave it calls mkoctfile --mex, in MATLAB mex with the 32-bit
+%   compatibility dimensions and the module's version script. The version,
+%   the numeric flags and the sources are read from CMakeLists.txt beside
+%   this file and mex/CMakeLists.txt, the one place they are written. The help file ravlo.m is the
+%   manual the new module prints, then the test blocks of
+%   mex/help_file_tests.m, as every build of the project writes it. The
+%   date in the manual is today's, or SOURCE_DATE_EPOCH's when that is set.
+%   To use the module for good: addpath(outdir); savepath
+
+root = fileparts(mfilename('fullpath'));
+inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+if nargin < 1
+    if inOctave
+        outdir = fullfile(root, 'build-octave');
+    else
+        outdir = fullfile(root, 'build-matlab');
+    end
+end
+if ~exist(outdir, 'dir')
+    mkdir(outdir);
+end
+
+cmake = fileread(fullfile(root, 'CMakeLists.txt'));
+number = regexp(cmake, 'project\(ravlo VERSION (\d+)\.(\d+)', 'tokens', 'once');
+number = [number{1} '.' number{2}];
+flags = listIn(cmake, 'RAVLO_NUMERIC_FLAGS');
+entry = listIn(fileread(fullfile(root, 'mex', 'CMakeLists.txt')), 'RAVLO_ENTRY_SOURCES');
+sources = [strcat('mex/', entry), listIn(cmake, 'RAVLO_CORE_SOURCES')];
+sources = cellfun(@(s) fullfile(root, s), sources, 'UniformOutput', false);
+
+epoch = getenv('SOURCE_DATE_EPOCH');
+if isempty(epoch)
+    if inOctave
+        epoch = sprintf('%d', floor(time()));
+    else
+        epoch = sprintf('%d', floor(posixtime(datetime('now', 'TimeZone', 'UTC'))));
+    end
+end
+defines = {['-DRAVLO_VERSION=' number], ['-DRAVLO_BUILD_TIME=' epoch], ['-I' root]};
+% The source tree's folder mapped away, so that the help names mex/help.cpp.
+cxxflags = ['-O2 -std=c++17 ' strjoin(flags, ' ') ' -fmacro-prefix-map=' root '/='];
+
+% A module loaded from an earlier build is let go before it is replaced.
+clear('ravlo');
+if inOctave
+    module = fullfile(outdir, 'ravlo.mex');
+    % mkoctfile takes its compiler flags from CXXFLAGS in its environment.
+    saved = getenv('CXXFLAGS');
+    setenv('CXXFLAGS', cxxflags);
+    [output, status] = mkoctfile('--mex', '-DRAVLO_HOST_OCTAVE', defines{:}, '-o', module, sources{:});
+    setenv('CXXFLAGS', saved);
+    if status ~= 0
+        error('build_ravlo: mkoctfile failed:\n%s', output);
+    end
+else
+    module = fullfile(outdir, ['ravlo.' mexext]);
+    mex('-compatibleArrayDims', '-outdir', outdir, '-output', 'ravlo', defines{:}, ...
+        ['CXXFLAGS=$CXXFLAGS ' cxxflags], ...
+        ['LINKEXPORT=-Wl,--version-script,' fullfile(root, 'mex', 'ravlo.map')], sources{:});
+end
+
+writeHelpFile(outdir, fullfile(root, 'mex', 'help_file_tests.m'));
+fprintf('The module is %s, its help file %s.\n', module, fullfile(outdir, 'ravlo.m'));
+fprintf('To use it for good: addpath(''%s''); savepath\n', outdir);
+if nargout > 0
+    varargout{1} = outdir;
+end
+end
+
+% The words of the first set(NAME ...) in a build file.
+function words = listIn(cmake, name)
+body = regexp(cmake, ['set\(' name '\s+([^)]*)\)'], 'tokens', 'once');
+words = regexp(strtrim(body{1}), '\s+', 'split');
+end
+
+% ravlo.m: every line the new module prints behind a comment sign, a line
+% that is not a comment, then the test blocks from their first line on.
+function writeHelpFile(outdir, testsFile)
+saved = addpath(outdir);
+restore = onCleanup(@() path(saved));
+clear('ravlo');
+manual = evalc('ravlo');
+lines = regexp(manual, '\n', 'split');
+lines = lines(1:end - 1); % the text ends its last line
+tests = fileread(testsFile);
+first = regexp(tests, '^%!', 'once', 'lineanchors');
+commented = cellfun(@(line) ['%' line char(10)], lines, 'UniformOutput', false);
+fid = fopen(fullfile(outdir, 'ravlo.m'), 'w');
+fwrite(fid, [commented{:} char(10) tests(first:end)]);
+fclose(fid);
+% The module was loaded before its help file existed: let it go, so that
+% help finds the file on the next call.
+clear('ravlo');
+end
