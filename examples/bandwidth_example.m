@@ -18,6 +18,10 @@ function [modes, h] = bandwidth_example ()
   legend ('true density', sprintf ('normal rule, h = %.3f: %d mode', h(1), modes(1)),
           sprintf ('''sj'', h = %.3f: %d modes', h(2), modes(2)));
   ylim ([0 0.45]);
+  xlabel ('x');
+  ylabel ('density');
   grid on;
+  ## print -r100 then gives 800 by 600 pixels, as for the other examples.
+  set (gcf (), 'paperunits', 'inches', 'paperposition', [0 0 8 6]);
   title ('a sample of 300: 80% N(0,1) + 20% N(2.5,0.5^2)');
 endfunction

@@ -35,7 +35,7 @@ endfor
 figure ();
 [modes, h] = bandwidth_example ();
 png = fullfile (outdir, "bandwidth_sj.png");
-print ("-dpng", "-r80", png);
+print ("-dpng", "-r100", png);
 close all
 printf ("ravlo_bandwidth, a bimodal sample: the normal rule (h = %.3f) gives %d mode(s), 'sj' (h = %.3f) %d (plot in %s)\n",
         h(1), modes(1), h(2), modes(2), png);

@@ -4,14 +4,22 @@
 // run the module and read the help from the .m file); then the test blocks
 // of the given file, for Octave's test function.
 //   help_file <test blocks> <help file to write>
-// Built from the same help.cpp, with the same definitions, as the modules.
+// Built from the same help.cpp (or bandwidth_help.cpp, for ravlo_bandwidth.m,
+// with RAVLO_MANUAL=printBandwidthHelp), with the same definitions, as the
+// modules.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "mex/bandwidth_help.h"
 #include "mex/help.h"
 #include "mex/matlab_api.h"
+
+// The manual to write: ravlo's unless the build names another.
+#ifndef RAVLO_MANUAL
+#define RAVLO_MANUAL printHelp
+#endif
 
 namespace {
 
@@ -73,7 +81,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: help_file <test blocks> <help file to write>\n");
         return 2;
     }
-    printHelp();
+    RAVLO_MANUAL();
     std::FILE* out = std::fopen(argv[2], "w");
     if (out == nullptr) {
         fail("write", argv[2]);

@@ -11,12 +11,19 @@ zip=$1 version=$2 build=$3 source=$4 unpack=$5 loader=$6
 
 rm -rf "$unpack" && mkdir -p "$unpack"
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-check "holds exactly ravlo/{Contents.m,LICENSE,README,ravlo.m,ravlo.mexa64} ($listed)" \
-  test "$listed" = "ravlo/Contents.m ravlo/LICENSE ravlo/README ravlo/ravlo.m ravlo/ravlo.mexa64 "
+check "holds exactly ravlo/{Contents.m,LICENSE,README,ravlo.m,ravlo.mexa64,ravlo_bandwidth.m,ravlo_bandwidth.mexa64} ($listed)" \
+  test "$listed" = "ravlo/Contents.m ravlo/LICENSE ravlo/README ravlo/ravlo.m ravlo/ravlo.mexa64 ravlo/ravlo_bandwidth.m ravlo/ravlo_bandwidth.mexa64 "
 check "unzip unpacks it" unzip -q "$zip" -d "$unpack"
 dir=$unpack/ravlo
 check "its module is the build's" cmp -s "$dir/ravlo.mexa64" "$build/ravlo.mexa64"
 check "its help file is the build's" cmp -s "$dir/ravlo.m" "$build/ravlo.m"
+check "its ravlo_bandwidth module and help file are the build's" \
+  bash -c "cmp -s '$dir/ravlo_bandwidth.mexa64' '$build/ravlo_bandwidth.mexa64' && cmp -s '$dir/ravlo_bandwidth.m' '$build/ravlo_bandwidth.m'"
+"$source/tests/check_module.sh" "$dir/ravlo_bandwidth.mexa64" >/dev/null
+check "its ravlo_bandwidth module passes the symbol check" test $? = 0
+bsummary=$(sed -n '1s/^% *//p' "$dir/ravlo_bandwidth.m")
+check "Contents.m lists ravlo_bandwidth with the first line of its help" \
+  grep -Fxq "%   ravlo_bandwidth - $bsummary" "$dir/Contents.m"
 check "its LICENSE is the project's" cmp -s "$dir/LICENSE" "$source/LICENSE"
 check "Contents.m starts with the toolbox's name" grep -Eqx "% ravlo: .+" <(sed -n 1p "$dir/Contents.m")
 check "Contents.m has 'Version $version dd-Mmm-yyyy' on its second line, for ver" \

@@ -26,7 +26,11 @@ try
   [passed, failed] = tally (passed, failed, sprintf ("the module is in the package's architecture folder %s", folder),
                             strncmp (folder, desc.archprefix, numel (desc.archprefix)));
   [passed, failed] = tally (passed, failed, "no help file is left in the folder of .m files",
-                            ! exist (fullfile (desc.dir, "ravlo.m"), "file"));
+                            ! exist (fullfile (desc.dir, "ravlo.m"), "file")
+                            && ! exist (fullfile (desc.dir, "ravlo_bandwidth.m"), "file"));
+  [passed, failed] = tally (passed, failed, "ravlo_bandwidth.mex and its help file are beside ravlo's",
+                            strcmp (which ("ravlo_bandwidth"), fullfile (folder, "ravlo_bandwidth.mex"))
+                            && exist (fullfile (folder, "ravlo_bandwidth.m"), "file") == 2);
   [p, f] = check_help_file (folder, version, "Aug 24 2017");
   [passed, failed] = deal (passed + p, failed + f);
   [passed, failed] = tally (passed, failed, "news ravlo shows the package's news",
