@@ -1,5 +1,5 @@
 function varargout = build_ravlo(outdir)
-%BUILD_RAVLO Builds the ravlo module and its help file for the host it runs in.
+%BUILD_RAVLO Builds the ravlo and ravlo_bandwidth modules and their help files for the host it runs in.
 %   build_ravlo          builds into the folder build-octave (in Octave) or
 %                        build-matlab (in MATLAB) beside this file
 %   build_ravlo(outdir)  builds into outdir
@@ -10,7 +10,8 @@ function varargout = build_ravlo(outdir)
 %   the numeric flags and the sources are read from CMakeLists.txt beside
 %   this file and mex/CMakeLists.txt, the one place they are written. The help file ravlo.m is the
 %   manual the new module prints, then the test blocks of
-%   mex/help_file_tests.m, as every build of the project writes it. The
+%   mex/help_file_tests.m, as every build of the project writes it; the
+%   same for ravlo_bandwidth.m and mex/bandwidth_help_file_tests.m. The
 %   date in the manual is today's, or SOURCE_DATE_EPOCH's when that is set.
 %   To use the module for good: addpath(outdir); savepath
 
@@ -31,9 +32,14 @@ cmake = fileread(fullfile(root, 'CMakeLists.txt'));
 number = regexp(cmake, 'project\(ravlo VERSION (\d+)\.(\d+)', 'tokens', 'once');
 number = [number{1} '.' number{2}];
 flags = listIn(cmake, 'RAVLO_NUMERIC_FLAGS');
-entry = listIn(fileread(fullfile(root, 'mex', 'CMakeLists.txt')), 'RAVLO_ENTRY_SOURCES');
-sources = [strcat('mex/', entry), listIn(cmake, 'RAVLO_CORE_SOURCES')];
-sources = cellfun(@(s) fullfile(root, s), sources, 'UniformOutput', false);
+mexCMake = fileread(fullfile(root, 'mex', 'CMakeLists.txt'));
+% Each module: its name, its sources and the test blocks of its help file.
+modules = {
+    'ravlo', [strcat('mex/', listIn(mexCMake, 'RAVLO_ENTRY_SOURCES')), listIn(cmake, 'RAVLO_CORE_SOURCES')], ...
+        'help_file_tests.m'
+    'ravlo_bandwidth', [strcat('mex/', listIn(mexCMake, 'RAVLO_BANDWIDTH_SOURCES')), ...
+        listIn(mexCMake, 'RAVLO_BANDWIDTH_CORE_SOURCES')], 'bandwidth_help_file_tests.m'
+};
 
 epoch = getenv('SOURCE_DATE_EPOCH');
 if isempty(epoch)
@@ -47,30 +53,38 @@ defines = {['-DRAVLO_VERSION=' number], ['-DRAVLO_BUILD_TIME=' epoch], ['-I' roo
 % The source tree's folder mapped away, so that the help names mex/help.cpp.
 cxxflags = ['-O2 -std=c++17 ' strjoin(flags, ' ') ' -fmacro-prefix-map=' root '/='];
 
+for k = 1:size(modules, 1)
+    [name, sources, tests] = modules{k, :};
+    sources = cellfun(@(f) fullfile(root, f), sources, 'UniformOutput', false);
+    module = buildModule(name, sources, outdir, defines, cxxflags, root, inOctave);
+    writeHelpFile(outdir, name, fullfile(root, 'mex', tests));
+    fprintf('The module is %s, its help file %s.\n', module, fullfile(outdir, [name '.m']));
+end
+fprintf('To use it for good: addpath(''%s''); savepath\n', outdir);
+if nargout > 0
+    varargout{1} = outdir;
+end
+end
+
+% One module from its sources, by mkoctfile in Octave and mex in MATLAB.
+function module = buildModule(name, sources, outdir, defines, cxxflags, root, inOctave)
 % A module loaded from an earlier build is let go before it is replaced.
-clear('ravlo');
+clear(name);
 if inOctave
-    module = fullfile(outdir, 'ravlo.mex');
+    module = fullfile(outdir, [name '.mex']);
     % mkoctfile takes its compiler flags from CXXFLAGS in its environment.
     saved = getenv('CXXFLAGS');
     setenv('CXXFLAGS', cxxflags);
     [output, status] = mkoctfile('--mex', '-DRAVLO_HOST_OCTAVE', defines{:}, '-o', module, sources{:});
     setenv('CXXFLAGS', saved);
     if status ~= 0
-        error('build_ravlo: mkoctfile failed:\n%s', output);
+        error('build_ravlo: mkoctfile failed for %s:\n%s', name, output);
     end
 else
-    module = fullfile(outdir, ['ravlo.' mexext]);
-    mex('-compatibleArrayDims', '-outdir', outdir, '-output', 'ravlo', defines{:}, ...
+    module = fullfile(outdir, [name '.' mexext]);
+    mex('-compatibleArrayDims', '-outdir', outdir, '-output', name, defines{:}, ...
         ['CXXFLAGS=$CXXFLAGS ' cxxflags], ...
         ['LINKEXPORT=-Wl,--version-script,' fullfile(root, 'mex', 'ravlo.map')], sources{:});
-end
-
-writeHelpFile(outdir, fullfile(root, 'mex', 'help_file_tests.m'));
-fprintf('The module is %s, its help file %s.\n', module, fullfile(outdir, 'ravlo.m'));
-fprintf('To use it for good: addpath(''%s''); savepath\n', outdir);
-if nargout > 0
-    varargout{1} = outdir;
 end
 end
 
@@ -80,22 +94,22 @@ body = regexp(cmake, ['set\(' name '\s+([^)]*)\)'], 'tokens', 'once');
 words = regexp(strtrim(body{1}), '\s+', 'split');
 end
 
-% ravlo.m: every line the new module prints behind a comment sign, a line
+% NAME.m: every line the new module prints behind a comment sign, a line
 % that is not a comment, then the test blocks from their first line on.
-function writeHelpFile(outdir, testsFile)
+function writeHelpFile(outdir, name, testsFile)
 saved = addpath(outdir);
 restore = onCleanup(@() path(saved));
-clear('ravlo');
-manual = evalc('ravlo');
+clear(name);
+manual = evalc(name);
 lines = regexp(manual, '\n', 'split');
 lines = lines(1:end - 1); % the text ends its last line
 tests = fileread(testsFile);
 first = regexp(tests, '^%!', 'once', 'lineanchors');
 commented = cellfun(@(line) ['%' line char(10)], lines, 'UniformOutput', false);
-fid = fopen(fullfile(outdir, 'ravlo.m'), 'w');
+fid = fopen(fullfile(outdir, [name '.m']), 'w');
 fwrite(fid, [commented{:} char(10) tests(first:end)]);
 fclose(fid);
 % The module was loaded before its help file existed: let it go, so that
 % help finds the file on the next call.
-clear('ravlo');
+clear(name);
 end

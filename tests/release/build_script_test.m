@@ -10,11 +10,13 @@ addpath (fileparts (mfilename ("fullpath")));
 addpath (source);
 passed = failed = 0;
 
-## The four estimates and a shape, to be compared between the two modules.
+## The four estimates, a shape and the four bandwidths, to be compared
+## between the two builds.
 function r = results ()
   x = [0.3 1.1 1.7 2.2 2.9 0.8 1.4 2.5];
   p = linspace (-0.5, 3.5, 41);
-  r = {ravlo(p, x), ravlo(p, x, 0.3, "cdf"), ravlo(p, x, [0 3]), ravlo(p, x, [0 3], "cdf"), ravlo(rand (2, 3, 2), x)};
+  h = cellfun (@(m) ravlo_bandwidth (x, m), {"normal", "silverman", "sj", "ucv"});
+  r = {ravlo(p, x), ravlo(p, x, 0.3, "cdf"), ravlo(p, x, [0 3]), ravlo(p, x, [0 3], "cdf"), ravlo(rand (2, 3, 2), x), h};
 endfunction
 
 out = tempname ();
@@ -26,6 +28,10 @@ try
                             ! isempty (strfind (printed, fullfile (out, "ravlo.mex"))));
   [passed, failed] = tally (passed, failed, "its help file is the CMake build's, byte for byte",
                             strcmp (fileread (fullfile (out, "ravlo.m")), fileread (fullfile (build, "ravlo.m"))));
+  [passed, failed] = tally (passed, failed, "its ravlo_bandwidth.mex is there, and its help file is the CMake build's",
+                            isfile (fullfile (out, "ravlo_bandwidth.mex"))
+                            && strcmp (fileread (fullfile (out, "ravlo_bandwidth.m")),
+                                       fileread (fullfile (build, "ravlo_bandwidth.m"))));
   addpath (out);
   [p, f] = check_help_file (out, version, "");
   [passed, failed] = deal (passed + p, failed + f);
@@ -33,11 +39,13 @@ try
   mine = results ();
   rmpath (out);
   addpath (build);
-  clear ravlo
+  clear ravlo ravlo_bandwidth
   rand ("seed", 1);
   theirs = results ();
   [passed, failed] = tally (passed, failed, "its module gives the CMake build's results, bit for bit",
-                            strcmp (which ("ravlo"), fullfile (build, "ravlo.mex")) && isequaln (mine, theirs));
+                            strcmp (which ("ravlo"), fullfile (build, "ravlo.mex"))
+                            && strcmp (which ("ravlo_bandwidth"), fullfile (build, "ravlo_bandwidth.mex"))
+                            && isequaln (mine, theirs));
 catch err
   failed += 1;
   printf ("FAILED: %s\n", err.message);
