@@ -35,7 +35,7 @@ double binnedPairSum(const PairBins& bins, double h, Term term)
 }
 
 // The fourth-derivative functional psi4 at bandwidth h (Scott 1992, eq. 6.67;
-// Sheather and Jones 1991, eq. 7): the n diagonal terms phi''''(0) = 3 phi(0)
+// Sheather and Jones 1991, sec. 2): the n diagonal terms phi''''(0) = 3 phi(0)
 // added to twice the pairs.
 double psi4(const PairBins& bins, uint32_t n, double h)
 {
@@ -56,8 +56,8 @@ double psi6(const PairBins& bins, uint32_t n, double h)
     return (2 * pairs - 15 * nd) / (nd * (nd - 1) * std::pow(h, 7.0) * kSqrt2Pi);
 }
 
-// The cross-validation score at h (Scott 1992, eq. 6.51 for the Gaussian
-// kernel): the integrated squared estimate less twice the mean leave-one-out
+// The cross-validation score at h (Bowman 1984; Scott 1992, ch. 6, for the
+// Gaussian kernel): the integrated squared estimate less twice the mean leave-one-out
 // estimate, up to the constant the minimiser does not see.
 double ucvScore(const PairBins& bins, uint32_t n, double h)
 {
@@ -297,13 +297,13 @@ BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* s
     binPairDistances(data, n, &bins);
     const double nd = static_cast<double>(n);
     // Normal-reference pilot bandwidths for psi4 and psi6 (Sheather and
-    // Jones 1991, eq. 11): 1.24 scale n^(-1/7) and 1.23 scale n^(-1/9).
+    // Jones 1991, sec. 3): 1.24 scale n^(-1/7) and 1.23 scale n^(-1/9).
     const double a = 1.24 * scale * std::pow(nd, -1.0 / 7.0);
     const double b = 1.23 * scale * std::pow(nd, -1.0 / 9.0);
     const double td = -psi6(bins, n, b);
     if (!std::isfinite(td) || td <= 0)
         return BandwidthTooSparse;
-    // g(h) = 1.357 (psi4(a) / -psi6(b))^(1/7) h^(5/7) (eq. 12).
+    // g(h) = 1.357 (psi4(a) / -psi6(b))^(1/7) h^(5/7) (sec. 3).
     const SheatherJonesEquation f{&bins, n, 1 / (2 * std::sqrt(M_PI) * nd),
                                   1.357 * std::pow(psi4(bins, n, a) / td, 1.0 / 7.0)};
     if (!std::isfinite(f.alph2))

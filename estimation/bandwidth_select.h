@@ -14,7 +14,7 @@ enum BandwidthStatus {
 };
 
 // Pair distances in bins, as Scott (Multivariate Density Estimation, 1992,
-// sec. 6.5.1.3) proposes: the range times 1.01 cut into kPairBins bins of
+// ch. 6) computes the cross-validation criteria: the range times 1.01 cut into kPairBins bins of
 // width `width`, each value given the bin trunc(x / width) (bins counted from
 // zero, so a bin straddling zero is two widths wide), and counts[k] the
 // number of pairs i < j whose bins are k apart.
