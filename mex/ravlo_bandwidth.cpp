@@ -153,6 +153,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     BandwidthStatus status = BandwidthOk;
     if (method == Normal) {
         h = defaultBandwidth(x, n);
+        // Values so close together (subnormal deviations) that the standard
+        // deviation underflows to zero have no spread the rule can use.
+        if (!(h > 0))
+            status = BandwidthNoSpread;
     } else if (method == CrossValidation) {
         status = ucvBandwidth(x, n, &h);
     } else {
@@ -164,6 +168,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     }
     if (status != BandwidthOk) {
         raiseStatus(status);
+        return;
+    }
+    if (!std::isfinite(h)) {
+        mexErrMsgTxt("Input 1 (the sample x) spreads too wide: the bandwidth overflows!");
         return;
     }
     plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);

@@ -124,6 +124,12 @@ TEST_F(BandwidthEntry, Errors)
          "Input 2 (the method) 'silvermanssilve...' is unknown: " + methods, ""},
         {"numeric method", {host::real(kSample), host::real({2})}, 1,
          "Input 2 (the method) must be a text: 'normal', 'silverman', 'sj' or 'ucv'!", ""},
+        {"subnormal spread", {host::real({1e-310, 2e-310, 3e-310})}, 1,
+         "Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero "
+         "interquartile range)! Use 'silverman', 'normal' or 'ucv'.",
+         ""},
+        {"overflowing spread", {host::real({1.7e308, -1.7e308, 1.7e308, -1.7e308})}, 1,
+         "Input 1 (the sample x) spreads too wide: the bandwidth overflows!", ""},
         {"zero IQR for sj", {host::real(ties), host::text("sj")}, 1,
          "Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero "
          "interquartile range)! Use 'silverman', 'normal' or 'ucv'.",
