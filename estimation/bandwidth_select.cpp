@@ -39,8 +39,8 @@ double binnedPairSum(const PairBins& bins, double h, Term term)
 // added to twice the pairs.
 double psi4(const PairBins& bins, uint32_t n, double h)
 {
-    const double pairs =
-        binnedPairSum(bins, h, [](double delta) { return std::exp(-delta / 2) * (delta * delta - 6 * delta + 3); });
+    const double pairs = binnedPairSum(
+        bins, h, [](double delta) { return std::exp(-delta / 2) * (delta * delta - 6 * delta + 3); });
     const double nd = static_cast<double>(n);
     return (2 * pairs + nd * 3) / (nd * (nd - 1) * std::pow(h, 5.0) * kSqrt2Pi);
 }
@@ -62,8 +62,8 @@ double psi6(const PairBins& bins, uint32_t n, double h)
 double ucvScore(const PairBins& bins, uint32_t n, double h)
 {
     const double root8 = std::sqrt(8.0);
-    const double pairs =
-        binnedPairSum(bins, h, [root8](double delta) { return std::exp(-delta / 4) - root8 * std::exp(-delta / 2); });
+    const double pairs = binnedPairSum(
+        bins, h, [root8](double delta) { return std::exp(-delta / 4) - root8 * std::exp(-delta / 2); });
     const double nd = static_cast<double>(n);
     return (0.5 + pairs / nd) / (nd * h * kSqrtPi);
 }

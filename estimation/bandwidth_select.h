@@ -8,9 +8,9 @@
 
 enum BandwidthStatus {
     BandwidthOk,
-    BandwidthNoSpread,   // the scale the rule starts from is zero
-    BandwidthTooSparse,  // a plug-in functional is not positive and finite
-    BandwidthNoRoot      // the plug-in equation has no root in the widened range
+    BandwidthNoSpread,  // the scale the rule starts from is zero
+    BandwidthTooSparse, // a plug-in functional is not positive and finite
+    BandwidthNoRoot     // the plug-in equation has no root in the widened range
 };
 
 // Pair distances in bins, as Scott (Multivariate Density Estimation, 1992,

@@ -138,13 +138,8 @@ double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan
     const double ub = param->ub;
     // In this order: with equal bounds [v, v] the point v is at or below lb
     // and gives 0; a NaN point or bound matches none of the three.
-    if (!(lb < x && x < ub)) {
-        if (x <= lb)
-            return 0;
-        if (x >= ub)
-            return 1;
-        return 0;
-    }
+    if (!(lb < x && x < ub))
+        return !(x <= lb) && x >= ub ? 1 : 0;
     if (!plan->support.known)
         return integrate(lb, x, param, plan, adapt);
 

@@ -4,24 +4,47 @@
 #include <cmath>
 #include <limits>
 
-double kernelEstBoundPDF(double x, void* param)
-{
-    const KernelEstParam* p = static_cast<const KernelEstParam*>(param);
-    // Negated tests, so that a NaN point is outside too; the bounds are inside.
-    if (!(x >= p->lb))
-        return 0;
-    if (!(x <= p->ub))
-        return 0;
+namespace {
 
+// What the corrected density of one point takes from the point alone: the
+// moments over the part of the kernel's support that maps into the bounds,
+// formed once per point. The first moment runs over the mirrored interval
+// (-hi, -lo), the range of u = (x - X)/h for X inside the bounds; a0 and a2
+// are even in t.
+struct PointMoments {
+    double A2;
+    double A1;
+    double den; // a0*a2 - a1^2
+};
+
+PointMoments pointMoments(double x, const KernelEstParam* p)
+{
     const double lo = (p->lb - x) / p->h;
     const double hi = (p->ub - x) / p->h;
-    // The moments depend on x only, so they are formed once per point. The
-    // first moment runs over the mirrored interval (-hi, -lo), the range of
-    // u = (x - X)/h for X inside the bounds; a0 and a2 are even in t.
     const double A2 = p->a2(lo, hi);
     const double A1 = p->a1(-hi, -lo);
     const double A0 = p->a0(lo, hi);
-    const double den = A0 * A2 - A1 * A1;
+    return PointMoments{A2, A1, A0 * A2 - A1 * A1};
+}
+
+// Negated tests, so that a NaN point is outside too; the bounds are inside.
+bool insideBounds(double x, const KernelEstParam* p) { return x >= p->lb && x <= p->ub; }
+
+// The sum over n*h, clipped below at +0: a NaN and a negative zero pass unchanged.
+double clippedDensity(double s, const KernelEstParam* p)
+{
+    const double r = s / (static_cast<double>(p->nData) * p->h);
+    return r < 0 ? +0.0 : r;
+}
+
+} // namespace
+
+double kernelEstBoundPDF(double x, void* param)
+{
+    const KernelEstParam* p = static_cast<const KernelEstParam*>(param);
+    if (!insideBounds(x, p))
+        return 0;
+    const PointMoments m = pointMoments(x, p);
 
     // Each term is divided by den on its own, inside the loop. Hoisting the
     // division out of the sum (or multiplying by 1/den) is the same in exact
@@ -31,13 +54,9 @@ double kernelEstBoundPDF(double x, void* param)
     for (uint32_t i = 0; i < p->nData; ++i) {
         const double u = (x - p->data[i]) / p->h;
         const double K = p->kernel(u);
-        s = ((A2 - A1 * u) * K) / den + s;
+        s = ((m.A2 - m.A1 * u) * K) / m.den + s;
     }
-    const double r = s / (static_cast<double>(p->nData) * p->h);
-    // Clip negative values only: a NaN and a negative zero pass unchanged.
-    if (r < 0)
-        return +0.0;
-    return r;
+    return clippedDensity(s, p);
 }
 
 namespace {
@@ -47,8 +66,7 @@ namespace {
 // (finite * +0) / den = +0 or -0, and adding either leaves a sum as it is
 // (it starts at +0 and is never -0), so it is not formed.
 template <bool Gaussian>
-void boundSums(const double* at, int count, const double* A2, const double* A1, const double* den,
-               const KernelEstParam* p, double reach, double* s)
+void boundSums(const double* at, int count, const PointMoments* m, const KernelEstParam* p, double reach, double* s)
 {
     const double* data = p->data;
     const uint32_t n = p->nData;
@@ -62,7 +80,7 @@ void boundSums(const double* at, int count, const double* A2, const double* A1, 
                 continue;
             const double u = d / h;
             const double K = Gaussian ? gaussPdf(u) : kernel(u);
-            s[k] = ((A2[k] - A1[k] * u) * K) / den[k] + s[k];
+            s[k] = ((m[k].A2 - m[k].A1 * u) * K) / m[k].den + s[k];
         }
     }
 }
@@ -71,23 +89,19 @@ void boundSums(const double* at, int count, const double* A2, const double* A1, 
 
 void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* p, bool skipFar)
 {
-    // The points inside the bounds, with their moments and determinant as
-    // kernelEstBoundPDF forms them; the others are 0.
+    // The points inside the bounds, with their moments as kernelEstBoundPDF
+    // forms them; the others are 0.
     int index[kBoundBatch];
-    double at[kBoundBatch], A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
+    double at[kBoundBatch], s[kBoundBatch];
+    PointMoments m[kBoundBatch];
     int active = 0;
     for (int k = 0; k < count; ++k) {
         y[k] = 0;
-        if (!(x[k] >= p->lb) || !(x[k] <= p->ub))
+        if (!insideBounds(x[k], p))
             continue;
-        const double lo = (p->lb - x[k]) / p->h;
-        const double hi = (p->ub - x[k]) / p->h;
         index[active] = k;
         at[active] = x[k];
-        A2[active] = p->a2(lo, hi);
-        A1[active] = p->a1(-hi, -lo);
-        const double A0 = p->a0(lo, hi);
-        den[active] = A0 * A2[active] - A1[active] * A1[active];
+        m[active] = pointMoments(x[k], p);
         s[active] = 0;
         ++active;
     }
@@ -95,13 +109,11 @@ void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstPa
         return;
     const double reach = skipFar ? kPdfReach * std::fabs(p->h) : std::numeric_limits<double>::infinity();
     if (p->kernel == gaussPdf)
-        boundSums<true>(at, active, A2, A1, den, p, reach, s);
+        boundSums<true>(at, active, m, p, reach, s);
     else
-        boundSums<false>(at, active, A2, A1, den, p, reach, s);
-    for (int k = 0; k < active; ++k) {
-        const double r = s[k] / (static_cast<double>(p->nData) * p->h);
-        y[index[k]] = r < 0 ? +0.0 : r;
-    }
+        boundSums<false>(at, active, m, p, reach, s);
+    for (int k = 0; k < active; ++k)
+        y[index[k]] = clippedDensity(s[k], p);
 }
 
 KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)

@@ -34,6 +34,6 @@ constexpr uint32_t kEstimateChunk = kBoundBatch;
 // for an adapt that missed before). Either ends the range at once.
 EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, Adapt* adapt);
 
-// The sorted sample and the support of a bounded distribution job, from
-// kernelEstCdfPlan; scratch as there.
+// The support of a bounded job and, with scratch (room for the sample, as
+// kernelEstCdfPlan takes it), the sorted sample its integrals split at.
 void estimateJobPlan(EstimateJob* job, double* scratch);

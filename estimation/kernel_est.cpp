@@ -75,24 +75,30 @@ double kernelEstCDF(double x, const double* data, uint32_t n, double h, KernelFn
     return kernelSum(x, data, n, h, kernel) / static_cast<double>(n);
 }
 
-void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
+namespace {
+
+// Each block's sums, each divided by the same divisor the point-by-point
+// estimate divides by.
+void blockEstimates(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel,
+                    double divisor)
 {
     double s[kBlock];
     for (uint32_t j0 = 0; j0 < m; j0 += kBlock) {
         const uint32_t b = m - j0 < kBlock ? m - j0 : kBlock;
         blockSums(x + j0, b, data, n, h, kernel, s);
         for (uint32_t j = 0; j < b; ++j)
-            out[j0 + j] = s[j] / (static_cast<double>(n) * h);
+            out[j0 + j] = s[j] / divisor;
     }
+}
+
+} // namespace
+
+void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
+{
+    blockEstimates(x, out, m, data, n, h, kernel, static_cast<double>(n) * h);
 }
 
 void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
 {
-    double s[kBlock];
-    for (uint32_t j0 = 0; j0 < m; j0 += kBlock) {
-        const uint32_t b = m - j0 < kBlock ? m - j0 : kBlock;
-        blockSums(x + j0, b, data, n, h, kernel, s);
-        for (uint32_t j = 0; j < b; ++j)
-            out[j0 + j] = s[j] / static_cast<double>(n);
-    }
+    blockEstimates(x, out, m, data, n, h, kernel, static_cast<double>(n));
 }

@@ -92,7 +92,8 @@ const char* const kRows[] = {
 // (SOURCE_DATE_EPOCH when that is set), so that the same sources built
 // again give the same module.
 #if defined(RAVLO_BUILD_TIME)
-static_assert(RAVLO_BUILD_TIME >= 0 && RAVLO_BUILD_TIME < 253402300800LL, "the build time must fall in the years 1970 to 9999");
+static_assert(RAVLO_BUILD_TIME >= 0 && RAVLO_BUILD_TIME < 253402300800LL,
+              "the build time must fall in the years 1970 to 9999");
 namespace {
 constexpr DateText kBuildDate = dateText(RAVLO_BUILD_TIME);
 } // namespace

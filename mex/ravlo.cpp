@@ -223,12 +223,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     // Room for the sorted sample, from the host, which frees it should the
     // call be abandoned; freed here on every way out.
     double* scratch = nullptr;
-    if (mode == BoundedDistribution) {
-        scratch = nData > 0 ? static_cast<double*>(mxMalloc(sizeof(double) * nData)) : nullptr;
+    if (mode == BoundedDistribution && nData > 0)
+        scratch = static_cast<double*>(mxMalloc(sizeof(double) * nData));
+    if (mode == BoundedDensity || mode == BoundedDistribution)
         estimateJobPlan(&job, scratch);
-    } else if (mode == BoundedDensity) {
-        job.support = kernelEstBoundSupport(&job.param);
-    }
     const EstimateOutcome outcome = estimatePoints(&job, nPoints, requestedThreads(), hostInterruptPending, &adapt);
     mxFree(scratch);
     if (outcome == EstimateStopped)

@@ -163,7 +163,8 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         // Room for the sorted copy the quartiles are read from, from the host,
         // which frees it should the call be abandoned.
         double* scratch = static_cast<double*>(mxMalloc(sizeof(double) * n));
-        status = method == Silverman ? silvermanBandwidth(x, n, scratch, &h) : sheatherJonesBandwidth(x, n, scratch, &h);
+        status = method == Silverman ? silvermanBandwidth(x, n, scratch, &h)
+                                     : sheatherJonesBandwidth(x, n, scratch, &h);
         mxFree(scratch);
     }
     if (status != BandwidthOk) {

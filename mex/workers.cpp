@@ -126,10 +126,5 @@ EstimateOutcome estimatePoints(const EstimateJob* job, uint32_t m, int threads, 
     current = nullptr;
     if (s.stop || s.stopped)
         return EstimateStopped;
-    if (s.missed) {
-        adapt->toleranceMissed = true;
-        adapt->withinTolerance = false;
-        return EstimateMissed;
-    }
-    return EstimateDone;
+    return s.missed ? EstimateMissed : EstimateDone;
 }
