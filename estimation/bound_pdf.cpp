@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "estimation/negligible.h"
+
 namespace {
 
 // What the corrected density of one point takes from the point alone: the
@@ -85,6 +87,57 @@ void boundSums(const double* at, int count, const PointMoments* m, const KernelE
     }
 }
 
+// The sum of one point with the Gaussian kernel, where its terms beyond
+// kPdfReach are known to be zero (the support is known), leaving out as
+// well the terms too small to change the sum (negligible.h). The terms have
+// either sign and the sum can shrink, so the cut taken from the sum holds
+// only while |s| stays in its binade or above: where it falls below, the
+// cut is taken again from the new sum and the rest of the chunk gathered
+// again. A chunk's distances within the cut are gathered first, so that the
+// terms are then formed in a loop without branches.
+double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
+{
+    const double* data = p->data;
+    const uint32_t n = p->nData;
+    const double h = p->h;
+    const double absH = std::fabs(h);
+    // The factor of the kernel in a term, (A2 - A1 u) / den, is at most M
+    // up to the reach (negligible.h).
+    const double invDen = 1 / std::fabs(m.den);
+    const double M = (std::fabs(m.A2) + 41 * std::fabs(m.A1)) * invDen;
+    const double lnM = std::log(M);
+    double near[kMaxChunk];
+    uint32_t at[kMaxChunk];
+    double s = 0;
+    uint32_t chunk = kFirstChunk;
+    for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
+        i1 = n - i0 < chunk ? n : i0 + chunk;
+        for (uint32_t i = i0; i < i1;) {
+            const double cut = boundNegligibleCut(s, M, lnM, invDen);
+            const double reach = cutDistance(cut, kPdfReach, absH);
+            // Below this |s| the cut no longer holds.
+            const double floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
+            uint32_t c = 0;
+            for (uint32_t q = i; q < i1; ++q) {
+                const double d = x - data[q];
+                near[c] = d;
+                at[c] = q;
+                c += !(std::fabs(d) > reach);
+            }
+            i = i1;
+            for (uint32_t k = 0; k < c; ++k) {
+                const double u = near[k] / h;
+                s = ((m.A2 - m.A1 * u) * gaussPdf(u)) / m.den + s;
+                if (std::fabs(s) < floor) {
+                    i = at[k] + 1;
+                    break;
+                }
+            }
+        }
+    }
+    return s;
+}
+
 } // namespace
 
 void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* p, bool skipFar)
@@ -107,6 +160,11 @@ void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstPa
     }
     if (active == 0)
         return;
+    if (skipFar && p->kernel == gaussPdf) {
+        for (int k = 0; k < active; ++k)
+            y[index[k]] = clippedDensity(boundSumNear(at[k], m[k], p), p);
+        return;
+    }
     const double reach = skipFar ? kPdfReach * std::fabs(p->h) : std::numeric_limits<double>::infinity();
     if (p->kernel == gaussPdf)
         boundSums<true>(at, active, m, p, reach, s);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "estimation/negligible.h"
+
 namespace {
 
 // The sum both estimates share; each term is added as kernel(u) + s.
@@ -14,52 +16,99 @@ double kernelSum(double x, const double* data, uint32_t n, double h, KernelFn ke
 }
 
 // Points handled in one pass over the sample: enough that a large sample is
-// read from memory once for several points, few enough that their sums stay
-// in registers.
-const uint32_t kBlock = 8;
+// read from memory once for several points, few enough that their sums fit
+// on the stack.
+const uint32_t kBlock = 16;
+
+// The density sums of the points, each in index order over the sample as
+// kernelSum forms them, leaving out the terms that cannot change them
+// (negligible.h): terms are non-negative, so a sum only grows, and the cut
+// taken from it at the start of a chunk of the sample holds to the chunk's
+// end. A chunk's distances within the cut are gathered first, so that the
+// terms are then formed in a loop without branches.
+void pdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, double* s)
+{
+    const double absH = std::fabs(h);
+    double near[kMaxChunk];
+    uint32_t chunk = kFirstChunk;
+    for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
+        i1 = n - i0 < chunk ? n : i0 + chunk;
+        for (uint32_t j = 0; j < m; ++j) {
+            const double reach = cutDistance(pdfNegligibleCut(s[j]), kPdfReach, absH);
+            const double xj = x[j];
+            uint32_t c = 0;
+            for (uint32_t i = i0; i < i1; ++i) {
+                const double d = xj - data[i];
+                near[c] = d;
+                c += !(std::fabs(d) > reach);
+            }
+            double sj = s[j];
+            for (uint32_t k = 0; k < c; ++k)
+                sj = gaussPdf(near[k] / h) + sj;
+            s[j] = sj;
+        }
+    }
+}
+
+// The distribution sums in the same way. Terms are in [0, 1]: those below
+// the zero cut on the left leave the sum as it is and are not gathered;
+// those beyond kCdfReach on the right are exactly 1, and are counted; those
+// beyond the one cut are 1 within a slack that cdfOneKeeps shows harmless,
+// or not, at the sum they meet. The terms that need erf are formed first,
+// without branches; then all are added in order, each run of ones before a
+// gathered term (ones[k]) at once.
+void cdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, double* s)
+{
+    const double absH = std::fabs(h);
+    const bool hNegative = std::signbit(h);
+    const double exactReach = kCdfReach * absH;
+    double zero[kBlock], one[kBlock], slack[kBlock];
+    uint32_t chunk = kFirstChunk;
+    for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
+        i1 = n - i0 < chunk ? n : i0 + chunk;
+        for (uint32_t j = 0; j < m; ++j) {
+            const CdfCuts cuts = cdfNegligibleCuts(s[j]);
+            zero[j] = cutDistance(cuts.zero, kCdfReach, absH);
+            one[j] = cutDistance(cuts.one, kCdfReach, absH);
+            slack[j] = cuts.slack;
+        }
+        for (uint32_t i = i0; i < i1; ++i) {
+            const double X = data[i];
+            for (uint32_t j = 0; j < m; ++j) {
+                const double d = x[j] - X;
+                const double ad = std::fabs(d);
+                double t;
+                if (!(ad > zero[j]))
+                    t = gaussCdf(d / h);
+                else if (std::signbit(d) != hNegative) // (x - X)/h < 0: negligible
+                    continue;
+                else if (ad > exactReach || (ad > one[j] && cdfOneKeeps(s[j], slack[j])))
+                    t = 1;
+                else
+                    t = gaussCdf(d / h);
+                s[j] = t + s[j];
+            }
+        }
+    }
+}
 
 // The sums of up to kBlock points, each in index order over the sample, as
-// kernelSum forms them. With the Gaussian kernels, the terms whose value is
-// known exactly are not formed. Adding +0 leaves a sum of non-negative
-// terms unchanged (it starts at +0 and so is never -0), so a known zero is
-// skipped; a known 1 is added where it stands. The test is on |x - X|, the
-// very difference the term is formed from, against the reach times |h|:
-// strictly beyond it, so that x = X (NaN when h = 0) and NaN distances are
-// always formed.
+// kernelSum forms them; with the Gaussian kernels, only the terms that can
+// change them are formed.
 void blockSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel, double* s)
 {
     for (uint32_t j = 0; j < m; ++j)
         s[j] = 0;
-    if (kernel == gaussPdf) {
-        const double reach = kPdfReach * std::fabs(h);
-        for (uint32_t i = 0; i < n; ++i) {
-            const double X = data[i];
-            for (uint32_t j = 0; j < m; ++j) {
-                const double d = x[j] - X;
-                if (!(std::fabs(d) > reach))
-                    s[j] = gaussPdf(d / h) + s[j];
-            }
-        }
-    } else if (kernel == gaussCdf) {
-        const double reach = kCdfReach * std::fabs(h);
-        const bool hNegative = std::signbit(h);
-        for (uint32_t i = 0; i < n; ++i) {
-            const double X = data[i];
-            for (uint32_t j = 0; j < m; ++j) {
-                const double d = x[j] - X;
-                if (!(std::fabs(d) > reach))
-                    s[j] = gaussCdf(d / h) + s[j];
-                else if (std::signbit(d) == hNegative) // (x - X)/h is positive: erf gives 1
-                    s[j] = 1 + s[j];
-            }
-        }
-    } else {
+    if (kernel == gaussPdf)
+        pdfSums(x, m, data, n, h, s);
+    else if (kernel == gaussCdf)
+        cdfSums(x, m, data, n, h, s);
+    else
         for (uint32_t i = 0; i < n; ++i) {
             const double X = data[i];
             for (uint32_t j = 0; j < m; ++j)
                 s[j] = kernel((x[j] - X) / h) + s[j];
         }
-    }
 }
 
 } // namespace
