@@ -1,10 +1,13 @@
 // Every fast path against the straightforward evaluation, bit for bit, over
 // the awkward inputs: zero, negative, tiny, huge and non-finite bandwidths;
 // NaN and infinite samples and points; points far away, on samples, at the
-// reach of the kernels and at the bounds; open and equal bounds; samples of
-// one element and of none.
+// reach of the kernels, where the sums are subnormal, and at the bounds;
+// open and equal bounds; samples of one element and of none, and samples
+// large enough that the terms too small to change a sum are left out, in
+// shuffled and in sorted order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "counting.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
+#include "estimation/negligible.h"
 #include "quadrature/adapt.h"
 
 namespace {
@@ -28,24 +32,42 @@ std::vector<Sample> samples()
     std::vector<double> withInf = normalSample(40, 0, 1);
     withInf[3] = kInf;
     withInf[9] = -kInf;
+    std::vector<double> sorted = normalSample(1500, 0, 1);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> large = normalSample(2000, 0, 1);
+    large[1200] = kNaN; // late, when the cuts have shrunk
     return {{"empty", {}},
             {"one element", {1.5}},
             {"normal, 300", normalSample(300, 0, 1)},
             {"ties and a far outlier", {0.25, 0.25, 0.25, 1, 1e6}},
             {"with a NaN", withNaN},
-            {"with infinities", withInf}};
+            {"with infinities", withInf},
+            {"normal, 1500, sorted", sorted},
+            {"normal, 2000, a NaN late", large}};
 }
 
 const double kBandwidths[] = {0, -0.0, -0.3, 5e-324, 1e-300, 0.3, 1e300, kInf, kNaN};
 
 // Points that stress the shortcuts: a grid, far points, non-finite points,
-// every sample, and points at and one ulp around each kernel's reach of a
-// sample.
+// the first samples, points at and one ulp around each kernel's reach of a
+// sample, and points beyond the outermost samples by 36 to 38.6 bandwidths,
+// where the density's sum is small or subnormal.
 std::vector<double> points(const std::vector<double>& d, double h)
 {
     std::vector<double> p = grid(-5, 5, 0.37);
     for (double v : {0.0, -0.0, 1e6, -1e6, 1e300, kInf, -kInf, kNaN})
         p.push_back(v);
+    double lo = kInf, hi = -kInf;
+    for (double v : d)
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (lo <= hi)
+        for (double k : {36.0, 37.5, 38.3, 38.6}) {
+            p.push_back(lo - k * std::fabs(h));
+            p.push_back(hi + k * std::fabs(h));
+        }
     for (size_t i = 0; i < d.size() && i < 5; ++i) {
         p.push_back(d[i]);
         for (double reach : {kPdfReach, kCdfReach})
@@ -123,6 +145,100 @@ TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
 
 namespace {
 
+// One term of the corrected density at x, as kernelEstBoundPDF forms it.
+double boundTerm(double x, double X, const KernelEstParam& p)
+{
+    const double lo = (p.lb - x) / p.h, hi = (p.ub - x) / p.h;
+    const double A2 = p.a2(lo, hi), A1 = p.a1(-hi, -lo), A0 = p.a0(lo, hi);
+    const double u = (x - X) / p.h;
+    return ((A2 - A1 * u) * p.kernel(u)) / (A0 * A2 - A1 * A1);
+}
+
+} // namespace
+
+TEST(FastPaths, CorrectedDensityWhoseSumFallsThroughEveryBinadeIsBitIdentical)
+{
+    // At the lower bound 0 of [0, 10] with h = 1, a term is positive for a
+    // sample within 1.25 bandwidths above the point and negative beyond it.
+    // Fifty samples at 0.05 raise the sum to about 105, samples at 1.9 bring
+    // it down to 0.18; then each further sample is chosen (by bisection, with
+    // the terms as the straightforward loop forms them) to take half the sum
+    // off, so that it falls through every binade to about 1e-16, and after
+    // each one samples from 8.8 to 10.4 bandwidths away add terms from -1e-16
+    // to -1e-23: negligible beside a larger sum, not beside the smaller sums
+    // on the way down. A cut that did not grow again in time as the sum falls
+    // would lose them.
+    const double x = 0;
+    std::vector<double> d(50, 0.05);
+    KernelEstParam p = gaussParam(d, 1, 0, 10);
+    double s = 0;
+    for (double X : d)
+        s = boundTerm(x, X, p) + s;
+    while (s > 0.18) {
+        d.push_back(1.9); // a term of -0.186
+        s = boundTerm(x, 1.9, p) + s;
+    }
+    while (d.size() < 2000 && std::fabs(s) > 1e-15) {
+        double lo = 1.2, hi = 1.85; // the term falls from 0.05 through 0 to -0.19 over these
+        for (int k = 0; k < 60; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            (boundTerm(x, mid, p) + 0.5 * s > 0 ? lo : hi) = mid;
+        }
+        d.push_back(lo);
+        s = boundTerm(x, lo, p) + s;
+        for (double far = 8.8; far < 10.5; far += 0.2) {
+            d.push_back(far);
+            s = boundTerm(x, far, p) + s;
+        }
+    }
+    ASSERT_LT(std::fabs(s), 1e-12);
+    for (double h : {1.0, -1.0}) {
+        // A negative h mirrors the sample about the point.
+        std::vector<double> sample = d;
+        if (h < 0)
+            for (double& v : sample)
+                v = -v;
+        for (size_t len = 50; len <= sample.size(); len += 7) {
+            p = gaussParam(std::vector<double>(sample.begin(), sample.begin() + len), h, h > 0 ? 0 : -10,
+                           h > 0 ? 10 : 0);
+            const std::vector<double> prefix(sample.begin(), sample.begin() + len);
+            p.data = prefix.data();
+            ASSERT_TRUE(kernelEstBoundSupport(&p).known);
+            double y;
+            kernelEstBoundPDFs(&x, &y, 1, &p, true);
+            const double slow = kernelEstBoundPDF(x, (void*)&p);
+            EXPECT_TRUE(sameBits(y, slow)) << "h = " << h << ", " << len << " samples: " << y << " vs " << slow;
+        }
+    }
+}
+
+TEST(FastPaths, DistributionTermsNearOneAtATieAreFormed)
+{
+    // 127 terms of exactly 1 and one more term c bring the sum into [127, 128);
+    // where its last bit is odd, adding 1 is a tie, and where that tie goes up
+    // to the even neighbour, adding the next term, 1 - 2^-53 (u = 8.2), goes
+    // down instead: that term must be formed, not taken for 1.
+    int ties = 0;
+    for (double h : {1.0, -1.0})
+        for (double c = 0.05; c < 2.5; c += 0.05) {
+            std::vector<double> d(127, -100 * h);
+            d.push_back(c * h);
+            d.push_back(-8.2 * h);
+            const double x = 0;
+            double s = 0;
+            for (size_t i = 0; i + 1 < d.size(); ++i)
+                s = gaussCdf((x - d[i]) / h) + s;
+            ties += !cdfOneKeeps(s, cdfNegligibleCuts(s).slack);
+            double fast;
+            kernelEstCDFs(&x, &fast, 1, d.data(), static_cast<uint32_t>(d.size()), h, gaussCdf);
+            const double slow = kernelEstCDF(x, d.data(), static_cast<uint32_t>(d.size()), h, gaussCdf);
+            EXPECT_TRUE(sameBits(fast, slow)) << "h = " << h << ", c = " << c << ": " << fast << " vs " << slow;
+        }
+    EXPECT_GT(ties, 0);
+}
+
+namespace {
+
 struct Counting {
     const KernelEstParam* p;
     bool skipFar;
@@ -191,4 +307,64 @@ TEST(FastPaths, TheKernelsAreExactBeyondTheirReach)
         EXPECT_EQ(gaussCdf(u), 1) << u;
         EXPECT_TRUE(sameBits(gaussCdf(-u), +0.0)) << -u;
     }
+}
+
+TEST(FastPaths, TheKernelsBeyondTheCutsAreFarBelowHalfTheSpacingOfTheSum)
+{
+    // The premise of the cuts, with a factor of two to spare: at a point just
+    // inside each cut (the rounding of u may bring a term there), the computed
+    // kernel is at most a quarter of the spacing of a sum in binade e, for
+    // every binade where a cut is taken.
+    for (int e = -1018; e <= 32; ++e) {
+        const double s = std::ldexp(1.5, e);
+        const double quarter = std::ldexp(1.0, e - 54);
+        const double v = pdfNegligibleCut(s) * (1 - 0x1p-48);
+        if (v < kPdfReach * (1 - 0x1p-48)) {
+            EXPECT_LE(gaussPdf(v), quarter) << e;
+        }
+        const CdfCuts c = cdfNegligibleCuts(s);
+        if (c.zero < kCdfReach) {
+            EXPECT_LE(gaussCdf(-c.zero * (1 - 0x1p-48)), quarter) << e;
+        }
+        if (c.one < kCdfReach) {
+            EXPECT_LE(1 - gaussCdf(c.one * (1 - 0x1p-48)), c.slack / 2) << e;
+        }
+        // The corrected density's factor M for the moments of a point at a
+        // bound, and a narrower pair.
+        for (double M : {186.0, 1e6}) {
+            const double b = boundNegligibleCut(s, M, std::log(M), 1e3);
+            if (b < kPdfReach && e >= -900) {
+                EXPECT_LE(M * gaussPdf(b * (1 - 0x1p-48)), std::ldexp(1.0, e - 55)) << e << ", M = " << M;
+            }
+        }
+    }
+    // No cut where the sum gives no spacing to work with.
+    for (double s : {0.0, 5e-324, 1e-310, kInf, kNaN}) {
+        EXPECT_EQ(pdfNegligibleCut(s), kPdfReach) << s;
+        EXPECT_EQ(boundNegligibleCut(s, 1, 0, 1), kPdfReach) << s;
+        EXPECT_EQ(cdfNegligibleCuts(s).zero, kCdfReach) << s;
+        EXPECT_EQ(cdfNegligibleCuts(s).one, kCdfReach) << s;
+    }
+}
+
+TEST(FastPaths, AOneAddsAsTheNearOneTermItStandsForOnlyWhereTheCheckSaysSo)
+{
+    // Every sum of the form 64 + k/16 ulps and its neighbours across a tie,
+    // against the terms within the slack below 1: wherever cdfOneKeeps says
+    // yes, each term rounds with the sum as 1 does.
+    const double slack = std::ldexp(1.0, 6 - 56);
+    int kept = 0, refused = 0;
+    for (double base : {64.0, 100.0, 127.99999999999999, 4096.0 - 1}) {
+        double sum = base;
+        for (int k = 0; k < 64; ++k, sum = std::nextafter(sum, kInf)) {
+            const bool keeps = cdfOneKeeps(sum, slack);
+            (keeps ? kept : refused)++;
+            if (!keeps)
+                continue;
+            for (double t = 1; t > 1 - slack; t = std::nextafter(t, 0.0))
+                EXPECT_TRUE(sameBits(t + sum, 1 + sum)) << sum << " + " << t;
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(refused, 0); // the ties that go up to an even neighbour
 }
