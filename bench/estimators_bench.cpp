@@ -1,13 +1,20 @@
-// Cost of each estimation path, fast and straightforward side by side, per
-// kernel term (per integrand term on the bounded distribution path), over
-// samples of 1e3 to 1e6 values and two layouts of points: inside the data,
-// and spread five times wider than the data. The floor is a bare loop making
-// the same exp calls on the same arguments; compare each path's ns/term with
-// it. Run: build/estimators_bench [--benchmark_filter=...]
+// Cost of each estimation path per kernel term (per integrand term on the
+// bounded distribution path), over samples of 1e3 to 1e6 values and two
+// layouts of points: inside the data, and spread five times wider than the
+// data. Each row times the module's path and prints beside it, as counters
+// timed in the same run on the same data and points, the straightforward
+// point-by-point sums ("straight", the reference of every fast path in the
+// tests), the floor (a bare loop making the same exp calls on the same
+// arguments, for every term), and the speed-up over the straightforward sums.
+// All in ns per term, the best of a few runs.
+// Run: build/estimators_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "common.h"
@@ -36,78 +43,109 @@ struct Case {
     uint32_t m() const { return static_cast<uint32_t>(x.size()); }
 };
 
-// Time per term: the inverse of a rate of terms * 1e-9 per second.
-void perTerm(benchmark::State& state, double terms)
+// The best of a few runs of f, in ns per term: three where the terms are
+// few enough, one beyond 1e8 (a second or more).
+template <class F>
+double nsPerTerm(F f, double terms)
 {
-    state.counters["ns/term"] = benchmark::Counter(terms * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
-}
-
-void ExpFloor(benchmark::State& state)
-{
-    Case c(state);
-    for (auto _ : state) {
-        double s = 0;
-        for (double x : c.x)
-            for (double X : c.data) {
-                const double u = (x - X) / c.h;
-                s = std::exp(u * (u * -0.5)) + s;
-            }
-        benchmark::DoNotOptimize(s);
+    double best = INFINITY;
+    for (int run = 0; run < (terms > 1e8 ? 1 : 3); ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const std::chrono::duration<double, std::nano> t = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, t.count() / terms);
     }
-    perTerm(state, double(c.m()) * c.n());
+    return best;
 }
 
-template <bool Fast>
+// The exp floor of a case, timed once for each size and layout.
+double expFloor(benchmark::State& state, const Case& c)
+{
+    static std::map<std::tuple<int64_t, int64_t, int64_t>, double> floors;
+    const auto key = std::make_tuple(state.range(0), state.range(1), state.range(2));
+    if (floors.count(key) == 0)
+        floors[key] = nsPerTerm(
+            [&] {
+                double s = 0;
+                for (double x : c.x)
+                    for (double X : c.data) {
+                        const double u = (x - X) / c.h;
+                        s = std::exp(u * (u * -0.5)) + s;
+                    }
+                benchmark::DoNotOptimize(s);
+            },
+            double(c.m()) * c.n());
+    return floors[key];
+}
+
+// Times the module's path in the benchmark's loop, then both paths and the
+// floor by hand, and reports them side by side.
+template <class Fast, class Straight>
+void sideBySide(benchmark::State& state, const Case& c, double terms, Fast fast, Straight straight)
+{
+    for (auto _ : state)
+        fast();
+    const double f = nsPerTerm(fast, terms);
+    const double s = nsPerTerm(straight, terms);
+    state.counters["ns/term"] = f;
+    state.counters["straight"] = s;
+    state.counters["exp floor"] = expFloor(state, c);
+    state.counters["speed-up"] = s / f;
+}
+
 void PlainDensity(benchmark::State& state)
 {
     Case c(state);
     std::vector<double> out(c.m());
-    for (auto _ : state) {
-        if (Fast)
+    sideBySide(
+        state, c, double(c.m()) * c.n(),
+        [&] {
             kernelEstPDFs(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), c.h, gaussPdf);
-        else
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
             for (uint32_t j = 0; j < c.m(); ++j)
                 out[j] = kernelEstPDF(c.x[j], c.data.data(), c.n(), c.h, gaussPdf);
-        benchmark::DoNotOptimize(out.data());
-    }
-    perTerm(state, double(c.m()) * c.n());
+            benchmark::DoNotOptimize(out.data());
+        });
 }
 
-template <bool Fast>
 void PlainDistribution(benchmark::State& state)
 {
     Case c(state);
     std::vector<double> out(c.m());
-    for (auto _ : state) {
-        if (Fast)
+    sideBySide(
+        state, c, double(c.m()) * c.n(),
+        [&] {
             kernelEstCDFs(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), c.h, gaussCdf);
-        else
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
             for (uint32_t j = 0; j < c.m(); ++j)
                 out[j] = kernelEstCDF(c.x[j], c.data.data(), c.n(), c.h, gaussCdf);
-        benchmark::DoNotOptimize(out.data());
-    }
-    perTerm(state, double(c.m()) * c.n());
+            benchmark::DoNotOptimize(out.data());
+        });
 }
 
-template <bool Fast>
 void BoundedDensity(benchmark::State& state)
 {
     Case c(state);
     const KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
     const bool known = kernelEstBoundSupport(&p).known;
     std::vector<double> out(c.m());
-    for (auto _ : state) {
-        if (Fast)
+    sideBySide(
+        state, c, double(c.m()) * c.n(),
+        [&] {
             for (uint32_t j = 0; j < c.m(); j += kBoundBatch)
                 kernelEstBoundPDFs(c.x.data() + j, out.data() + j,
                                    static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &p, known);
-        else
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
             for (uint32_t j = 0; j < c.m(); ++j)
                 out[j] = kernelEstBoundPDF(c.x[j], (void*)&p);
-        benchmark::DoNotOptimize(out.data());
-    }
-    perTerm(state, double(c.m()) * c.n());
+            benchmark::DoNotOptimize(out.data());
+        });
 }
 
 int evaluations;
@@ -120,7 +158,6 @@ double countedBoundPdf(double x, void* p)
 // The fast path is the module's own; the straightforward one integrates the
 // one-value density over the same pieces (here: one, the sample has no wide
 // gap) and takes the same steps.
-template <bool Fast>
 void BoundedDistribution(benchmark::State& state)
 {
     Case c(state);
@@ -135,18 +172,22 @@ void BoundedDistribution(benchmark::State& state)
                 adapt.integrate_lobatto(countedBoundPdf, std::max(0.0, plan.support.lo), std::min(x, plan.support.hi),
                                         &p);
     }
-    for (auto _ : state) {
-        Adapt adapt(1e-4);
-        KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-        for (double x : c.x) {
-            if (Fast)
+    sideBySide(
+        state, c, double(evaluations) * c.n(),
+        [&] {
+            Adapt adapt(1e-4);
+            KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
+            for (double x : c.x)
                 benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &plan, &adapt));
-            else if (x > 0 && x < 1)
-                benchmark::DoNotOptimize(adapt.integrate_lobatto(kernelEstBoundPDF, std::max(0.0, plan.support.lo),
-                                                                 std::min(x, plan.support.hi), &p));
-        }
-    }
-    perTerm(state, double(evaluations) * c.n());
+        },
+        [&] {
+            Adapt adapt(1e-4);
+            KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
+            for (double x : c.x)
+                if (x > 0 && x < 1)
+                    benchmark::DoNotOptimize(adapt.integrate_lobatto(kernelEstBoundPDF, std::max(0.0, plan.support.lo),
+                                                                     std::min(x, plan.support.hi), &p));
+        });
     state.counters["evaluations"] = evaluations;
 }
 
@@ -169,14 +210,9 @@ void SmallSizes(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK(ExpFloor)->Apply(Sizes);
-BENCHMARK_TEMPLATE(PlainDensity, true)->Name("PlainDensity/fast")->Apply(Sizes);
-BENCHMARK_TEMPLATE(PlainDensity, false)->Name("PlainDensity/straightforward")->Apply(Sizes);
-BENCHMARK_TEMPLATE(PlainDistribution, true)->Name("PlainDistribution/fast")->Apply(Sizes);
-BENCHMARK_TEMPLATE(PlainDistribution, false)->Name("PlainDistribution/straightforward")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BoundedDensity, true)->Name("BoundedDensity/fast")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BoundedDensity, false)->Name("BoundedDensity/straightforward")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BoundedDistribution, true)->Name("BoundedDistribution/fast")->Apply(SmallSizes);
-BENCHMARK_TEMPLATE(BoundedDistribution, false)->Name("BoundedDistribution/straightforward")->Apply(SmallSizes);
+BENCHMARK(PlainDensity)->Apply(Sizes);
+BENCHMARK(PlainDistribution)->Apply(Sizes);
+BENCHMARK(BoundedDensity)->Apply(Sizes);
+BENCHMARK(BoundedDistribution)->Apply(SmallSizes);
 
 BENCHMARK_MAIN();
