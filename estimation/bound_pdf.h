@@ -47,6 +47,7 @@ KernelEstSupport kernelEstBoundSupport(const KernelEstParam* param);
 // over the sample: y[k] is kernelEstBoundPDF(x[k], param), bit for bit.
 // With skipFar (only where the record's support is known), the terms farther
 // than kPdfReach bandwidths from their point, which are exactly zero, are not
-// formed.
+// formed, and with the Gaussian kernel, nor are those too small to change
+// the point's running sum (negligible.h).
 constexpr int kBoundBatch = 13;
 void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* param, bool skipFar);

@@ -50,13 +50,14 @@ void pdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double
     }
 }
 
-// The distribution sums in the same way. Terms are in [0, 1]: those below
-// the zero cut on the left leave the sum as it is and are not gathered;
-// those beyond kCdfReach on the right are exactly 1, and are counted; those
-// beyond the one cut are 1 within a slack that cdfOneKeeps shows harmless,
-// or not, at the sum they meet. The terms that need erf are formed first,
-// without branches; then all are added in order, each run of ones before a
-// gathered term (ones[k]) at once.
+// The distribution sums, leaving out in the same way the terms on the left
+// that cannot change a sum (terms are in [0, 1], so a sum only grows), and
+// adding 1 without forming erf for the terms on the right that are exactly
+// 1 (beyond kCdfReach) or 1 within a slack that cdfOneKeeps shows harmless
+// at the sum they meet. The three kinds are mixed in index order, so here
+// the terms are tested one by one: a gathered loop, as for the density,
+// would leave a chain of dependent additions per point in place of the
+// independent chains of a block of points.
 void cdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, double* s)
 {
     const double absH = std::fabs(h);

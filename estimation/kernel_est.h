@@ -13,9 +13,10 @@ double kernelEstCDF(double x, const double* data, uint32_t n, double h, KernelFn
 
 // Both estimates at m points at once, out[j] for x[j]: the same values, bit
 // for bit, as the functions above point by point. The sample is read once
-// for a block of points, and with the Gaussian kernels the terms whose value
-// is known exactly are not formed: a density term beyond kPdfReach
-// bandwidths is +0, a distribution term beyond kCdfReach bandwidths is 0 or
-// 1 (the 1 is still added, in its place in the sum); see gauss.h.
+// for a block of points, and with the Gaussian kernels the terms that cannot
+// change a point's running sum are not formed: a density term beyond
+// kPdfReach bandwidths is +0, a distribution term beyond kCdfReach
+// bandwidths is 0 or 1 (the 1 is still added, in its place in the sum), and
+// once a sum is established, a term too small to change it (negligible.h).
 void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel);
 void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel);
