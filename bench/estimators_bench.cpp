@@ -1,5 +1,5 @@
-// Cost of each estimation path per kernel term (per integrand term on the
-// bounded distribution path), over samples of 1e3 to 1e6 values and two
+// Cost of each estimation path per kernel term (the bounded distribution
+// function per term of the bounded density at the same points), over samples of 1e3 to 1e6 values and two
 // layouts of points: inside the data, and spread five times wider than the
 // data. Each row times the module's path and prints beside it, as counters
 // timed in the same run on the same data and points, the straightforward
@@ -22,7 +22,7 @@
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
-#include "quadrature/adapt.h"
+#include "job.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void PlainDistribution(benchmark::State& state)
         });
 }
 
-void BoundedDensity(benchmark::State& state)
+void BoundedPdf(benchmark::State& state)
 {
     Case c(state);
     const KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
@@ -148,47 +148,26 @@ void BoundedDensity(benchmark::State& state)
         });
 }
 
-int evaluations;
-double countedBoundPdf(double x, void* p)
-{
-    ++evaluations;
-    return kernelEstBoundPDF(x, p);
-}
-
-// The fast path is the module's own; the straightforward one integrates the
-// one-value density over the same pieces (here: one, the sample has no wide
-// gap) and takes the same steps.
-void BoundedDistribution(benchmark::State& state)
+// The whole call of the bounded distribution function on one thread, as
+// the entry runs it: the integral over the support once, then each point
+// read off it. Its ns/term counts the same m * n terms as the bounded
+// density's, so that the two read as the cost of one call against the other.
+void BoundedCdf(benchmark::State& state)
 {
     Case c(state);
-    KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
-    std::vector<double> scratch(c.n());
-    evaluations = 0;
-    {
-        KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-        Adapt adapt(1e-4);
-        for (double x : c.x)
-            if (x > 0 && x < 1)
-                adapt.integrate_lobatto(countedBoundPdf, std::max(0.0, plan.support.lo), std::min(x, plan.support.hi),
-                                        &p);
-    }
-    sideBySide(
-        state, c, double(evaluations) * c.n(),
-        [&] {
-            Adapt adapt(1e-4);
-            KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-            for (double x : c.x)
-                benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &plan, &adapt));
-        },
-        [&] {
-            Adapt adapt(1e-4);
-            KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-            for (double x : c.x)
-                if (x > 0 && x < 1)
-                    benchmark::DoNotOptimize(adapt.integrate_lobatto(kernelEstBoundPDF, std::max(0.0, plan.support.lo),
-                                                                     std::min(x, plan.support.hi), &p));
-        });
-    state.counters["evaluations"] = evaluations;
+    const EstimateRequest r = boundedRequest(c.x, c.data, c.h, 0, 1);
+    uint64_t pieces = 0;
+    auto call = [&] {
+        JobRun run;
+        run.run(r);
+        pieces = run.job.cdf.nPieces;
+        benchmark::DoNotOptimize(run.out.data());
+    };
+    for (auto _ : state)
+        call();
+    state.counters["ns/term"] = nsPerTerm(call, double(c.m()) * c.n());
+    state.counters["exp floor"] = expFloor(state, c);
+    state.counters["pieces"] = static_cast<double>(pieces);
 }
 
 void Sizes(benchmark::internal::Benchmark* b)
@@ -200,19 +179,11 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond);
 }
 
-void SmallSizes(benchmark::internal::Benchmark* b)
-{
-    for (int layout : {0, 1})
-        for (int n : {1000, 10000, 100000})
-            b->Args({n, 20, layout});
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
 BENCHMARK(PlainDensity)->Apply(Sizes);
 BENCHMARK(PlainDistribution)->Apply(Sizes);
-BENCHMARK(BoundedDensity)->Apply(Sizes);
-BENCHMARK(BoundedDistribution)->Apply(SmallSizes);
+BENCHMARK(BoundedPdf)->Name("BoundedDensity")->Apply(Sizes);
+BENCHMARK(BoundedCdf)->Name("BoundedDistribution")->Apply(Sizes);
 
 BENCHMARK_MAIN();
