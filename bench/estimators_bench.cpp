@@ -150,23 +150,26 @@ void BoundedPdf(benchmark::State& state)
 
 // The whole call of the bounded distribution function on one thread, as
 // the entry runs it: the integral over the support once, then each point
-// read off it. Its ns/term counts the same m * n terms as the bounded
-// density's, so that the two read as the cost of one call against the other.
+// read off it; straightforward, the same with the integrand's window sums
+// forming every term within reach. Its ns/term counts the same m * n terms
+// as the bounded density's, so that the two read as the cost of one call
+// against the other.
 void BoundedCdf(benchmark::State& state)
 {
     Case c(state);
     const EstimateRequest r = boundedRequest(c.x, c.data, c.h, 0, 1);
     uint64_t pieces = 0;
-    auto call = [&] {
+    auto call = [&](bool formAll) {
         JobRun run;
-        run.run(r);
+        if (run.plan(r)) {
+            run.job.cdf.formAll = formAll;
+            estimateAll(&run.job, nullptr, nullptr);
+        }
         pieces = run.job.cdf.nPieces;
         benchmark::DoNotOptimize(run.out.data());
     };
-    for (auto _ : state)
-        call();
-    state.counters["ns/term"] = nsPerTerm(call, double(c.m()) * c.n());
-    state.counters["exp floor"] = expFloor(state, c);
+    sideBySide(
+        state, c, double(c.m()) * c.n(), [&] { call(false); }, [&] { call(true); });
     state.counters["pieces"] = static_cast<double>(pieces);
 }
 

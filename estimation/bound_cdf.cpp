@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "estimation/cdf_readout.h"
+#include "estimation/negligible.h"
 #include "quadrature/adapt.h"
 
 namespace {
@@ -126,7 +127,8 @@ uint64_t layout(const KernelEstParam* p, bool countOnly, Emit emit)
 // double x there may be 2^-48 of its size away), and the nodes stay inside
 // the bounds. The sum runs over the sorted sample's window of samples within
 // reach of the piece, in increasing order; the terms beyond reach, exactly
-// 0, are not formed.
+// 0, are not formed, nor (unless the plan forms all) those too small to
+// change the node's running sum (windowSum).
 struct PieceIntegrand {
     const KernelEstCdfPlan* plan;
     double a, hh;
@@ -135,6 +137,82 @@ struct PieceIntegrand {
     void* ctx;
     bool stopped;
 };
+
+// One node's sum over the window X[begin, end), in index order, leaving out
+// the terms too small to change it (negligible.h), which the straightforward
+// sum of the plan that forms all adds for nothing. The sample is sorted, so
+// the distance d = (a - X) + e falls as the index rises (rounding is
+// monotonic) and the terms within a reach of the node are one run of
+// indices, found by bisection. The terms have either sign: the cut taken from
+// the sum holds while |s| stays in its binade or above, and is taken again
+// where it falls below. Where every term left is beyond the cut, each would
+// leave the sum as it is, so the sum is done.
+double windowSum(const double* X, uint32_t begin, uint32_t end, double a, double e, double h, double A2, double A1,
+                 double den)
+{
+    const double absH = std::fabs(h);
+    const double invDen = 1 / std::fabs(den);
+    const double M = (std::fabs(A2) + 41 * std::fabs(A1)) * invDen;
+    const double lnM = std::log(M);
+    auto distance = [&](uint32_t i) { return (a - X[i]) + e; };
+    double s = 0;
+    uint32_t i = begin;
+    uint32_t hiBound = end; // no term at or beyond it is within the current reach
+    uint32_t chunk = kFirstChunk;
+    while (i < end) {
+        const double cut = boundNegligibleCut(s, M, lnM, invDen);
+        const double reach = cutDistance(cut, kPdfReach, absH);
+        // Below this |s| the cut no longer holds.
+        const double floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
+        // The first index from i on within reach, and the first beyond it.
+        uint32_t lo = i, hi = hiBound > i ? hiBound : i;
+        for (uint32_t top = hi; lo < top;) {
+            const uint32_t mid = lo + (top - lo) / 2;
+            if (distance(mid) > reach)
+                lo = mid + 1;
+            else
+                top = mid;
+        }
+        for (uint32_t bottom = lo; bottom < hi;) {
+            const uint32_t mid = bottom + (hi - bottom) / 2;
+            if (distance(mid) < -reach)
+                hi = mid;
+            else
+                bottom = mid + 1;
+        }
+        if (lo >= hi)
+            break;
+        hiBound = hi;
+        const uint32_t stop = hi - lo > chunk ? lo + chunk : hi;
+        uint32_t j = lo;
+        while (j < stop) {
+            const double u = distance(j++) / h;
+            s = ((A2 - A1 * u) * gaussPdf(u)) / den + s;
+            if (std::fabs(s) < floor) {
+                hiBound = end; // the reach grows again
+                break;
+            }
+        }
+        i = j;
+        chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk;
+    }
+    return s;
+}
+
+// The sums of a batch's nodes, each on its own: node k's is s[k].
+struct NodeSums {
+    const double* X;
+    uint32_t begin, end;
+    double a, h;
+    const double *e, *A2, *A1, *den;
+    double* s;
+};
+
+void nodeSum(int k, void* arg)
+{
+    const NodeSums* n = static_cast<const NodeSums*>(arg);
+    n->s[k] = windowSum(n->X, n->begin, n->end, n->a, n->e[k], n->h, n->A2[k], n->A1[k], n->den[k]);
+}
 
 void pieceValues(const double* t, double* y, int count, void* data)
 {
@@ -159,15 +237,24 @@ void pieceValues(const double* t, double* y, int count, void* data)
         den[k] = p->a0(lo, hi) * A2[k] - A1[k] * A1[k];
         s[k] = 0;
     }
-    for (uint32_t i = c->begin; i < c->end; ++i) {
-        const double aX = c->a - p->data[i];
-        for (int k = 0; k < count; ++k) {
-            const double d = aX + e[k];
-            if (std::fabs(d) > reach)
-                continue;
-            const double u = d / h;
-            s[k] = ((A2[k] - A1[k] * u) * gaussPdf(u)) / den[k] + s[k];
+    if (c->plan->formAll) {
+        for (uint32_t i = c->begin; i < c->end; ++i) {
+            const double aX = c->a - p->data[i];
+            for (int k = 0; k < count; ++k) {
+                const double d = aX + e[k];
+                if (std::fabs(d) > reach)
+                    continue;
+                const double u = d / h;
+                s[k] = ((A2[k] - A1[k] * u) * gaussPdf(u)) / den[k] + s[k];
+            }
         }
+    } else {
+        NodeSums sums = {p->data, c->begin, c->end, c->a, h, e, A2, A1, den, s};
+        if (c->plan->spread != nullptr)
+            c->plan->spread(c->plan->spreadCtx, count, nodeSum, &sums);
+        else
+            for (int k = 0; k < count; ++k)
+                nodeSum(k, &sums);
     }
     for (int k = 0; k < count; ++k) {
         const double r = s[k] / (static_cast<double>(p->nData) * h);
@@ -303,6 +390,9 @@ KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, CdfPiece* pieces
     plan.leafCapacity = leafCapacity;
     plan.leavesUsed = 0;
     plan.firstBad = nPieces;
+    plan.formAll = false;
+    plan.spread = nullptr;
+    plan.spreadCtx = nullptr;
     return plan;
 }
 

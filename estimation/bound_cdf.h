@@ -56,6 +56,12 @@ struct CdfLeaf {
     double y[13];
 };
 
+// Runs node(k, arg) once for every k in [0, count), on any threads, and
+// returns when all have run: the way a plan's integrand evaluates the nodes
+// of one batch, each node's sum on its own.
+typedef void (*CdfNodeFn)(int k, void* arg);
+typedef void (*CdfSpreadFn)(void* ctx, int count, CdfNodeFn node, void* arg);
+
 // Everything the points of one call read their values from: built once by
 // the caller from the record with its sample sorted (kernelEstCdfLayout,
 // then kernelEstCdfIntegrate for every piece, then kernelEstCdfFinish), and
@@ -70,6 +76,15 @@ struct KernelEstCdfPlan {
     uint64_t leafCapacity;
     uint64_t leavesUsed; // taken atomically while pieces are integrated
     uint64_t firstBad;   // the first piece not within tolerance; nPieces when none
+    // The integrand forms every term within reach, as the straightforward
+    // window sums (for tests and benchmarks); else it leaves out the terms too
+    // small to change a sum, with the same bits.
+    bool formAll;
+    // Where the nodes of a batch are evaluated: null, one after the other on
+    // the integrating thread; else by spread(spreadCtx, ...). The values are
+    // the same, bit for bit.
+    CdfSpreadFn spread;
+    void* spreadCtx;
 };
 
 // Whether the corrected density can be formed in double precision for these

@@ -16,6 +16,7 @@
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
 #include "estimation/negligible.h"
+#include "job.h"
 #include "quadrature/adapt.h"
 
 namespace {
@@ -235,6 +236,114 @@ TEST(FastPaths, DistributionTermsNearOneAtATieAreFormed)
             EXPECT_TRUE(sameBits(fast, slow)) << "h = " << h << ", c = " << c << ": " << fast << " vs " << slow;
         }
     EXPECT_GT(ties, 0);
+}
+
+namespace {
+
+// The bounded distribution function of one call, its integral's pieces,
+// their leaves with the integrand's values at their nodes, and the points, with the integrand's terms too small to
+// change a sum left out and with every term formed: the same steps to the same bits.
+void expectSameCall(const std::vector<double>& x, const std::vector<double>& d, double h, double lb, double ub,
+                    const std::string& what)
+{
+    const EstimateRequest r = boundedRequest(x, d, h, lb, ub);
+    JobRun skip, all;
+    const bool planned = skip.plan(r);
+    ASSERT_EQ(planned, all.plan(r)) << what;
+    if (!planned)
+        return;
+    all.job.cdf.formAll = true;
+    EXPECT_EQ(estimateAll(&skip.job, nullptr, nullptr), estimateAll(&all.job, nullptr, nullptr)) << what;
+    const KernelEstCdfPlan &p = skip.job.cdf, &q = all.job.cdf;
+    ASSERT_EQ(p.nPieces, q.nPieces) << what;
+    for (uint64_t k = 0; k < p.nPieces; ++k) {
+        EXPECT_TRUE(same(p.pieces[k].value, q.pieces[k].value)) << what << ", piece " << k;
+        EXPECT_EQ(p.pieces[k].status, q.pieces[k].status) << what << ", piece " << k;
+        EXPECT_EQ(p.pieces[k].leafCount, q.pieces[k].leafCount) << what << ", piece " << k;
+    }
+    // The integrand's values at the nodes of every kept leaf, where a term
+    // left out would show even when the integral rounds it away.
+    for (uint64_t k = 0; k < p.nPieces; ++k)
+        for (uint32_t l = 0; l < p.pieces[k].leafCount && l < q.pieces[k].leafCount; ++l) {
+            const CdfLeaf &a = p.leaves[p.pieces[k].firstLeaf + l], &b = q.leaves[q.pieces[k].firstLeaf + l];
+            ASSERT_EQ(a.count, b.count) << what << ", piece " << k << ", leaf " << l;
+            for (int i = 0; i < a.count; ++i)
+                EXPECT_TRUE(same(a.y[i], b.y[i])) << what << ", piece " << k << ", leaf " << l << ", node " << i;
+        }
+    for (size_t j = 0; j < x.size(); ++j)
+        EXPECT_TRUE(same(skip.out[j], all.out[j]))
+            << what << ", x = " << x[j] << ": " << skip.out[j] << " vs " << all.out[j];
+}
+
+} // namespace
+
+TEST(FastPaths, BoundedDistributionIsBitIdenticalToItsStraightforwardWindowSums)
+{
+    // The bounds cut through the data (where terms turn negative), lie
+    // around it, inside it, far off one side, narrow and equal; the
+    // bandwidths are tiny, small, negative, huge and non-finite; the samples
+    // have ties, gaps and non-finite values (no pieces: nothing is
+    // integrated).
+    std::vector<double> gaps = uniformSample(300, 0, 1);
+    for (int i = 0; i < 300; i += 3)
+        gaps[i] += 40; // a second cluster, far beyond the first
+    std::vector<double> withNaN = uniformSample(50, 0, 1);
+    withNaN[20] = kNaN;
+    const Sample sets[] = {{"uniform, 1500", uniformSample(1500, 0.5, 2.5)},
+                           {"normal, 1000", normalSample(1000, 0, 1)},
+                           {"ties", {0.5, 0.5, 0.5, 0.7, 0.7, 2, 2, 2, 2}},
+                           {"two clusters", gaps},
+                           {"one element", {1}},
+                           {"with a NaN", withNaN}};
+    const double bandwidths[] = {0, -0.3, 1e-300, 2e-3, 0.05, 0.3, 1e3, kInf, kNaN};
+    const double bounds[][2] = {{0.5, 2.5}, {0, 1e20}, {-1e20, 0.6}, {-1, 1}, {0.9, 0.95}, {1, 1}};
+    for (const Sample& set : sets)
+        for (double h : bandwidths)
+            for (const auto& b : bounds) {
+                std::vector<double> x = grid(-1.5, 3, 0.13);
+                for (size_t i = 0; i < set.d.size() && i < 5; ++i)
+                    x.push_back(set.d[i]);
+                for (double v : {b[0], b[1], std::nextafter(b[0], kInf), std::nextafter(b[1], -kInf), kNaN})
+                    x.push_back(v);
+                expectSameCall(x, set.d, h, b[0], b[1],
+                               std::string(set.what) + ", h = " + std::to_string(h) + ", [" + std::to_string(b[0]) +
+                                   ", " + std::to_string(b[1]) + "]");
+            }
+}
+
+TEST(FastPaths, BoundedDistributionWhoseSumFallsThroughEveryBinadeIsBitIdentical)
+{
+    // The integrand's node at the lower bound 0 of [0, 10], h = 1, sums the
+    // sorted sample: fifty samples at 0.05 raise the sum to about 105,
+    // samples from 1.9 on (each term negative, smaller the farther the
+    // sample) bring it down, each chosen by bisection to take about half the
+    // sum off, through every binade to about 1e-15. Then the sum meets terms
+    // that a cut taken from a larger sum would have left out.
+    const std::vector<double> fifty(50, 0.05);
+    const KernelEstParam p = gaussParam(fifty, 1, 0, 10);
+    std::vector<double> d = fifty;
+    double s = 0;
+    for (double X : d)
+        s = boundTerm(0, X, p) + s;
+    double X = 1.9;
+    for (; s > 0.18; X = std::nextafter(X, kInf)) {
+        d.push_back(X);
+        s = boundTerm(0, X, p) + s;
+    }
+    while (s > 1e-15 && X < 12) {
+        double lo = X, hi = 12;
+        for (int k = 0; k < 60; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            (-boundTerm(0, mid, p) > 0.5 * s ? lo : hi) = mid;
+        }
+        X = hi;
+        d.push_back(X);
+        s = boundTerm(0, X, p) + s;
+    }
+    ASSERT_LT(s, 1e-14);
+    for (double far = X; far < 10.5; far += 0.1)
+        d.push_back(far);
+    expectSameCall({0.5, 1, 5}, d, 1, 0, 10, "falling sum");
 }
 
 namespace {
