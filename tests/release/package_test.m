@@ -33,8 +33,10 @@ try
                             && exist (fullfile (folder, "ravlo_bandwidth.m"), "file") == 2);
   [p, f] = check_help_file (folder, version, "Aug 24 2017");
   [passed, failed] = deal (passed + p, failed + f);
-  [passed, failed] = tally (passed, failed, "news ravlo shows the package's news",
-                            ! isempty (strfind (evalc ("news ravlo"), ["changes for ravlo " version])));
+  news = evalc ("news ravlo");
+  [passed, failed] = tally (passed, failed, sprintf ("news ravlo shows NEWS.md, from its dated section for %s, ravlo_bandwidth in it", version),
+                            ! isempty (regexp (news, ["^## ravlo " regexptranslate("escape", version) " \\(\\d{4}-\\d\\d-\\d\\d\\)$"], "lineanchors"))
+                            && ! isempty (strfind (news, "ravlo_bandwidth")));
 
   report = evalc ('pkg ("test", "ravlo")');
   pass = str2double (regexp (report, 'PASS\s+(\d+)', "tokens", "once"));
