@@ -43,19 +43,19 @@ ExternalProject_Add(ravlo_sanitized
 set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
 foreach(suite core_tests entry_tests bandwidth_entry_tests)
   add_test(NAME ${suite}_sanitized COMMAND ${sanitized}/tests/${suite})
-  set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" TIMEOUT 300)
+  set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" LABELS sanitizer TIMEOUT 300)
 endforeach()
 
 # Each fuzz target: its committed corpus replayed once (a normal test), and a
-# fixed-length fuzzing session from that corpus, labelled fuzz.
+# fixed-length fuzzing session from that corpus, labelled fuzz and slow.
 set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 foreach(target entry integrator)
   set(fuzzer ${sanitized}/tests/fuzz/${target}_fuzzer)
   add_test(NAME ${target}_fuzz_corpus COMMAND ${fuzzer} -runs=0 -timeout=10 ${fuzz_dir}/corpus/${target})
   add_test(NAME ${target}_fuzz_session
     COMMAND ${fuzz_dir}/session.sh ${fuzzer} 30 ${fuzz_dir}/corpus/${target} ${CMAKE_BINARY_DIR}/fuzz/${target})
-  set_tests_properties(${target}_fuzz_corpus PROPERTIES TIMEOUT 300)
-  set_tests_properties(${target}_fuzz_session PROPERTIES LABELS fuzz TIMEOUT 120)
+  set_tests_properties(${target}_fuzz_corpus PROPERTIES LABELS sanitizer TIMEOUT 300)
+  set_tests_properties(${target}_fuzz_session PROPERTIES LABELS "fuzz;slow" TIMEOUT 120)
 endforeach()
 
 # The committed seeds are what their readable descriptions say, and the
@@ -63,6 +63,7 @@ endforeach()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME fuzz_seeds
   COMMAND ${Python3_EXECUTABLE} ${fuzz_dir}/seeds.py --check ${sanitized}/tests/fuzz ${fuzz_dir}/corpus)
+set_tests_properties(fuzz_seeds PROPERTIES LABELS sanitizer)
 
 # A third build by clang, with ThreadSanitizer, in build/tsan: the module and
 # its test host, for the tests of the worker threads (every thread count),
@@ -84,4 +85,4 @@ ExternalProject_Add(ravlo_tsan
 add_test(NAME entry_tests_threads_tsan
   COMMAND ${tsan}/tests/entry_tests --gtest_filter=*Thread*:*Workers*:*CtrlC*)
 set_tests_properties(entry_tests_threads_tsan PROPERTIES
-  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1" TIMEOUT 600)
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1" LABELS sanitizer TIMEOUT 600)
