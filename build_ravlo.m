@@ -7,7 +7,7 @@ function varargout = build_ravlo(outdir)
 %
 %   In Octave it calls mkoctfile --mex, in MATLAB mex with the 32-bit
 %   compatibility dimensions and the module's version script. The version,
-%   the numeric flags and the sources are read from CMakeLists.txt beside
+%   the flags and the sources are read from CMakeLists.txt beside
 %   this file and mex/CMakeLists.txt, the one place they are written. The help file ravlo.m is the
 %   manual the new module prints, then the test blocks of
 %   mex/help_file_tests.m, as every build of the project writes it; the
@@ -31,7 +31,7 @@ end
 cmake = fileread(fullfile(root, 'CMakeLists.txt'));
 number = regexp(cmake, 'project\(ravlo VERSION (\d+)\.(\d+)', 'tokens', 'once');
 number = [number{1} '.' number{2}];
-flags = listIn(cmake, 'RAVLO_NUMERIC_FLAGS');
+flags = [listIn(cmake, 'RAVLO_PRODUCT_FLAGS'), listIn(cmake, 'RAVLO_NUMERIC_FLAGS')];
 mexCMake = fileread(fullfile(root, 'mex', 'CMakeLists.txt'));
 % Each module: its name, its sources and the test blocks of its help file.
 modules = {
@@ -51,7 +51,7 @@ if isempty(epoch)
 end
 defines = {['-DRAVLO_VERSION=' number], ['-DRAVLO_BUILD_TIME=' epoch], ['-I' root]};
 % The source tree's folder mapped away, so that the help names mex/help.cpp.
-cxxflags = ['-O2 -std=c++17 ' strjoin(flags, ' ') ' -fmacro-prefix-map=' root '/='];
+cxxflags = [strjoin(flags, ' ') ' -fmacro-prefix-map=' root '/='];
 
 for k = 1:size(modules, 1)
     [name, sources, tests] = modules{k, :};
