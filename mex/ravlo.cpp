@@ -5,21 +5,14 @@
 // options, creating the result, raising errors) and leaves every rule of the
 // estimate to the numerical core.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "estimation/bandwidth.h"
-#include "estimation/bound_cdf.h"
-#include "estimation/bound_pdf.h"
-#include "estimation/bounds.h"
 #include "estimation/estimate.h"
-#include "estimation/gauss.h"
-#include "estimation/kernel_est.h"
-#include "estimation/moments.h"
 #include "mex/help.h"
 #include "mex/host.h"
 #include "mex/workers.h"
-#include "quadrature/adapt.h"
 
 namespace {
 
@@ -129,32 +122,69 @@ bool recognizeOptions(int nrhs, const mxArray* prhs[], Options* options)
 }
 
 // A given bandwidth is used unchanged, whatever its sign or value.
-bool readBandwidth(const Options& o, const mxArray* prhs[], const double* data, uint32_t nData, double* h)
+bool readBandwidth(const Options& o, const mxArray* prhs[], EstimateRequest* r)
 {
-    if (o.hPos == 0) {
-        *h = defaultBandwidth(data, nData);
+    r->hGiven = o.hPos != 0;
+    if (!r->hGiven)
         return true;
-    }
     if (!hasScalarValue(prhs[o.hPos]))
         return raiseForInput("Input %d (the smoothing factor h) must be a numeric, logical or char scalar!",
                              o.hPos + 1);
-    *h = mxGetScalar(prhs[o.hPos]);
+    r->h = mxGetScalar(prhs[o.hPos]);
     return true;
 }
 
-bool readBounds(const Options& o, const mxArray* prhs[], double* lb, double* ub)
+bool readBounds(const Options& o, const mxArray* prhs[], EstimateRequest* r)
 {
-    *lb = 0;
-    *ub = 0;
-    if (o.boundsPos == 0)
+    r->boundsGiven = o.boundsPos != 0;
+    if (!r->boundsGiven)
         return true;
     if (!isFullDouble(prhs[o.boundsPos]))
         return raiseForInput(
             "Input %d (the bounds [lb,ub]) must be a full double array! Please convert it with double().",
             o.boundsPos + 1);
     const double* v = mxGetPr(prhs[o.boundsPos]);
-    supportBounds(v[0], v[1], lb, ub);
+    r->b0 = v[0];
+    r->b1 = v[1];
     return true;
+}
+
+// The memory of one call's plan, from the host, which frees it should the
+// call be abandoned; freed by the entry on every other way out.
+struct Scratch {
+    void* block[4];
+    int count;
+};
+
+void* scratchAlloc(size_t bytes, void* ctx)
+{
+    Scratch* s = static_cast<Scratch*>(ctx);
+    if (s->count == 4)
+        return nullptr;
+    void* p = mxMalloc(bytes > 0 ? bytes : 1);
+    s->block[s->count++] = p;
+    return p;
+}
+
+void freeScratch(Scratch* s)
+{
+    for (int k = 0; k < s->count; ++k)
+        mxFree(s->block[k]);
+    s->count = 0;
+}
+
+bool interrupted(void*) { return hostInterruptPending(); }
+
+// The doubles cannot resolve the bandwidth where the integral is needed:
+// said with the numbers, never returned as values. Written before the plan
+// it reads is freed.
+void unresolvableText(const EstimateJob& job, char* text, size_t size)
+{
+    const CdfPiece& piece = job.cdf.pieces[job.cdf.firstBad];
+    std::snprintf(text, size,
+                  "The smoothing factor h = %.17g is too small for the values near %.17g: the CDF cannot be "
+                  "integrated in double precision there! Use a larger h.",
+                  job.param.h, std::fabs(piece.a) > std::fabs(piece.b) ? piece.a : piece.b);
 }
 
 } // namespace
@@ -164,8 +194,6 @@ bool readBounds(const Options& o, const mxArray* prhs[], double* lb, double* ub)
 // only keep a host that did return from reading on.
 RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    Adapt adapt(1e-4);
-
     if (nrhs == 0) {
         printHelp();
         return;
@@ -192,23 +220,20 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const double* data = mxGetPr(prhs[1]);
 
     Options o;
-    double h, lb, ub;
-    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, data, nData, &h) || !readBounds(o, prhs, &lb, &ub))
+    EstimateRequest request = {};
+    request.x = points;
+    request.m = nPoints;
+    request.data = data;
+    request.n = nData;
+    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, &request) || !readBounds(o, prhs, &request))
         return;
-
     // Only the first three characters are read; the buffer starts zeroed, so
     // a shorter text never matches.
-    const bool distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
-    EstimateMode mode;
-    if (boundsInForce(lb, ub))
-        mode = distribution ? BoundedDistribution : BoundedDensity;
-    else
-        mode = distribution ? UnboundedDistribution : UnboundedDensity;
-    const KernelFn kernel = mode == UnboundedDistribution ? gaussCdf : gaussPdf;
-    EstimateJob job = {};
-    job.param = KernelEstParam{data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
-    if ((mode == BoundedDensity || mode == BoundedDistribution) && !kernelEstBoundFormable(&job.param)) {
-        raiseNarrowBounds(h, lb, ub);
+    request.distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
+
+    EstimateJob job;
+    if (estimateJobSetup(&job, &request) == SetupNarrowBounds) {
+        raiseNarrowBounds(job.param.h, job.param.lb, job.param.ub);
         return;
     }
 
@@ -216,20 +241,22 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
     if (nPoints == 0)
         return;
-    job.mode = mode;
-    job.x = points;
     job.out = mxGetPr(plhs[0]);
 
-    // Room for the sorted sample, from the host, which frees it should the
-    // call be abandoned; freed here on every way out.
-    double* scratch = nullptr;
-    if (mode == BoundedDistribution && nData > 0)
-        scratch = static_cast<double*>(mxMalloc(sizeof(double) * nData));
-    if (mode == BoundedDensity || mode == BoundedDistribution)
-        estimateJobPlan(&job, scratch);
-    const EstimateOutcome outcome = estimatePoints(&job, nPoints, requestedThreads(), hostInterruptPending, &adapt);
-    mxFree(scratch);
-    if (outcome == EstimateStopped)
+    Scratch scratch = {{}, 0};
+    if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {
+        freeScratch(&scratch);
+        mexErrMsgTxt("Out of memory!");
+        return;
+    }
+    const EstimateOutcome outcome = estimateJob(&job, requestedThreads(), interrupted, nullptr);
+    char unresolvable[300];
+    if (outcome == EstimateUnresolvable)
+        unresolvableText(job, unresolvable, sizeof unresolvable);
+    freeScratch(&scratch);
+    if (outcome == EstimateUnresolvable)
+        mexErrMsgTxt(unresolvable);
+    else if (outcome == EstimateStopped)
         mexErrMsgTxt(kInterrupted);
     else if (outcome == EstimateMissed) // the first point that misses ends the call
         mexErrMsgTxt("Required tolerance not reached in f() to calculate the CDF!\n");
