@@ -5,7 +5,8 @@
 //
 // For each case (a distribution with its bounds, a sample size, the default
 // bandwidth or a fifth of it) it prints the largest and the median absolute
-// error over random points in the bounds, the bounds themselves and one ulp
+// error over random points in the bounds (1000, or 200 at n = 1e6, where
+// the reference takes minutes), the bounds themselves and one ulp
 // beside them, and the largest drop between neighbours on a fine grid below
 // ub (the function cannot go down there: its density is clipped at 0).
 //
@@ -97,7 +98,7 @@ void measure(const Case& c, int n, double shrink, std::mt19937_64& g, double* wo
     // one ulp beside each.
     std::vector<double> xs;
     const double lo = lb - 0.05 * (top - lb), hi = top + 0.05 * (top - lb);
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < (n < 1000000 ? 1000 : 200); ++i)
         xs.push_back(lo + (hi - lo) * unit(g));
     for (double b : {lb, ub})
         for (double x : {std::nextafter(b, -INFINITY), b, std::nextafter(b, INFINITY)})

@@ -136,9 +136,9 @@ TEST(BandwidthSelect, QuantilesOfType7)
         const std::vector<double>* sorted;
         double p, want;
     } rows[] = {
-        {&four, 0, 1},     {&four, 1, 8},      {&four, 0.25, 1.75}, // index 0.75: 1 + 0.75 (2 - 1)
-        {&four, 0.5, 3},   {&four, 0.75, 5},   {&tied, 0.25, 1},    // index 1, exactly a value
-        {&tied, 0.1, 0.4}, {&tied, 0.6, 1},    {&tied, 0.9, 3.4},   // index 3.6: 1 + 0.6 (5 - 1)
+        {&four, 0, 1},     {&four, 1, 8},    {&four, 0.25, 1.75}, // index 0.75: 1 + 0.75 (2 - 1)
+        {&four, 0.5, 3},   {&four, 0.75, 5}, {&tied, 0.25, 1},    // index 1, exactly a value
+        {&tied, 0.1, 0.4}, {&tied, 0.6, 1},  {&tied, 0.9, 3.4},   // index 3.6: 1 + 0.6 (5 - 1)
     };
     for (const Row& r : rows)
         EXPECT_DOUBLE_EQ(quantileType7(r.sorted->data(), static_cast<uint32_t>(r.sorted->size()), r.p), r.want)

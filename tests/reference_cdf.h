@@ -1,8 +1,8 @@
 // A tight reference for the bounded distribution function, independent of
 // the module's integrator and of its pieces: the density as the bounded
-// density path sums it (in index order) integrated from lb over panels of an
-// eighth of a bandwidth by 10- and 20-point Gauss-Legendre rules, a panel
-// halved until the two agree to 1e-14; each panel once, on all cores.
+// density path sums it (in index order) integrated from lb over panels of
+// half a bandwidth by 10- and 20-point Gauss-Legendre rules, a panel halved
+// until the two agree to 1e-14; each panel once, on all cores.
 #pragma once
 
 #include <algorithm>
@@ -78,7 +78,7 @@ struct Density {
 inline std::vector<double> referenceCdf(const KernelEstParam& p, const std::vector<double>& xs, double top)
 {
     const Density f = {p};
-    const double panel = std::fabs(p.h) / 8;
+    const double panel = std::fabs(p.h) / 2;
     const size_t nPanels = static_cast<size_t>(std::ceil((top - p.lb) / panel));
     std::vector<double> value(nPanels);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

@@ -109,7 +109,7 @@
 %!   assert (ravlo_bandwidth (r.x, "ucv"), r.ucv, 1e-10 * r.ucv);
 %! endfor
 
-## The worked example of the README: the normal rule merges the small mode
+## The worked example of docs/bandwidth.md: the normal rule merges the small mode
 ## into the large one, the plug-in keeps the two apart.
 %!test
 %! figure ("visible", "off");
