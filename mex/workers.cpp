@@ -17,48 +17,173 @@ namespace {
 
 // At most this many workers, whatever is asked for.
 const int kMaxThreads = 256;
-// Below this many kernel terms a phase stays on the host's thread: starting
-// workers would cost more than it saves.
-const double kThreadedTerms = 1 << 18;
+// Kernel terms of work that pay for one more worker: about a millisecond
+// (at 4 to 10 ns a term), twenty times what starting a thread costs. Below
+// twice this a phase stays on the host's thread.
+const double kTermsPerWorker = 1 << 17;
 // Kernel terms per piece of a bounded distribution function's integral,
 // per sample value, roughly: 13 evaluations of the density at first, a few
 // more where a piece is refined.
 const double kTermsPerPiece = 20;
 // The work of reading one point's value off the integral, in kernel terms.
 const double kTermsPerReadout = 200;
+// The host's thread looks at the workers this often (in nanoseconds), and
+// asks the host about Ctrl-C every kPollsPerStop looks.
+const long kPollNs = 100000;
+const int kPollsPerStop = 20;
 
-// One phase: its items (pieces or points) handed out grain at a time.
-typedef EstimateOutcome (*PhaseFn)(EstimateJob* job, uint64_t begin, uint64_t end, StopFn stop, void* ctx);
+// One batch of integrand nodes that the worker integrating a piece publishes
+// so that idle workers can take some of its nodes. word holds the batch's
+// generation (high half) and the next node to hand out (low half), so that
+// a node is claimed by one compare-and-swap that fails for a batch that has
+// since been replaced.
+struct Batch {
+    uint64_t word;
+    int count;
+    int done;
+    CdfNodeFn node;
+    void* arg;
+    int busy; // held by the worker that publishes in it
+};
+
+// One phase: its items (pieces or points) handed out in shares.
+enum Phase { PiecesPhase, PointsPhase };
 
 struct Shared {
     EstimateJob* job;
-    PhaseFn phase;
+    Phase phase;
     uint64_t count;
-    uint64_t grain;
+    int threads;
     uint64_t next; // the first item not yet handed out
     int stop;      // set by the host's thread on Ctrl-C
     int abandon;   // set once a worker ended its share early: hand out no more
     int outcome;   // the first early end a worker met (a stop wins)
     int running;
+    int owners; // workers still taking pieces; the others help with their nodes
+    Batch batches[kMaxThreads];
 };
 
 // The workers' stop: the flag the host's thread sets, in the call's own record.
 bool workerStop(void* ctx) { return __atomic_load_n(&static_cast<Shared*>(ctx)->stop, __ATOMIC_RELAXED) != 0; }
 
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Node k of the batch of generation gen, or -1 when it has none left.
+int claim(Batch* b, uint64_t gen, int count)
+{
+    uint64_t w = __atomic_load_n(&b->word, __ATOMIC_ACQUIRE);
+    for (;;) {
+        if ((w >> 32) != gen || static_cast<int>(w & 0xffffffff) >= count)
+            return -1;
+        if (__atomic_compare_exchange_n(&b->word, &w, w + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return static_cast<int>(w & 0xffffffff);
+    }
+}
+
+void runNode(Batch* b, CdfNodeFn node, void* arg, int k)
+{
+    node(k, arg);
+    __atomic_fetch_add(&b->done, 1, __ATOMIC_RELEASE);
+}
+
+// The plan's spread: the nodes of one batch, by the worker that integrates
+// the piece and by any idle workers; it returns when all are done.
+void spreadNodes(void* ctx, int count, CdfNodeFn node, void* arg)
+{
+    Shared* s = static_cast<Shared*>(ctx);
+    Batch* b = nullptr;
+    for (int i = 0; b == nullptr; i = (i + 1) % s->threads) {
+        int free = 0;
+        if (__atomic_compare_exchange_n(&s->batches[i].busy, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            b = &s->batches[i];
+    }
+    __atomic_store_n(&b->count, count, __ATOMIC_RELAXED);
+    __atomic_store_n(&b->node, node, __ATOMIC_RELAXED);
+    __atomic_store_n(&b->arg, arg, __ATOMIC_RELAXED);
+    __atomic_store_n(&b->done, 0, __ATOMIC_RELAXED);
+    const uint64_t gen = (__atomic_load_n(&b->word, __ATOMIC_RELAXED) >> 32) + 1;
+    __atomic_store_n(&b->word, gen << 32, __ATOMIC_RELEASE);
+    for (int k; (k = claim(b, gen, count)) >= 0;)
+        runNode(b, node, arg, k);
+    while (__atomic_load_n(&b->done, __ATOMIC_ACQUIRE) < count)
+        relax();
+    __atomic_store_n(&b->busy, 0, __ATOMIC_RELEASE);
+}
+
+// Takes nodes of the published batches until no worker integrates pieces.
+void helpWithNodes(Shared* s)
+{
+    while (__atomic_load_n(&s->owners, __ATOMIC_ACQUIRE) > 0) {
+        bool found = false;
+        for (int i = 0; i < s->threads; ++i) {
+            Batch* b = &s->batches[i];
+            const uint64_t w = __atomic_load_n(&b->word, __ATOMIC_ACQUIRE);
+            // Read after the word: a batch published since then fails the claim.
+            const int count = __atomic_load_n(&b->count, __ATOMIC_RELAXED);
+            const CdfNodeFn node = __atomic_load_n(&b->node, __ATOMIC_RELAXED);
+            void* arg = __atomic_load_n(&b->arg, __ATOMIC_RELAXED);
+            const int k = claim(b, w >> 32, count);
+            if (k >= 0) {
+                runNode(b, node, arg, k);
+                found = true;
+            }
+        }
+        if (!found)
+            relax();
+    }
+}
+
+// The next share of the items: one piece at a time; points in shares of a
+// half of what is left over the workers, so that the shares shrink towards
+// the end and the workers finish together however the cost of a point
+// varies (Polychronopoulos and Kuck's guided self-scheduling, IEEE Trans.
+// Computers 36, 1987, 1425-1439, with half shares).
+bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
+{
+    uint64_t b = __atomic_load_n(&s->next, __ATOMIC_RELAXED);
+    for (;;) {
+        if (b >= s->count)
+            return false;
+        uint64_t grain = 1;
+        if (s->phase == PointsPhase) {
+            grain = (s->count - b) / (2 * static_cast<uint64_t>(s->threads));
+            grain = grain < 1 ? 1 : grain;
+        }
+        if (__atomic_compare_exchange_n(&s->next, &b, b + grain, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            *begin = b;
+            *end = b + grain;
+            return true;
+        }
+    }
+}
+
+EstimateOutcome runShare(EstimateJob* job, Phase phase, uint64_t begin, uint64_t end, StopFn stop, void* ctx)
+{
+    if (phase == PiecesPhase)
+        return estimatePieces(job, begin, end, stop, ctx);
+    return estimateRange(job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), stop, ctx);
+}
+
 void* work(void* arg)
 {
     Shared* s = static_cast<Shared*>(arg);
-    while (!__atomic_load_n(&s->abandon, __ATOMIC_RELAXED)) {
-        const uint64_t begin = __atomic_fetch_add(&s->next, s->grain, __ATOMIC_RELAXED);
-        if (begin >= s->count)
-            break;
-        const uint64_t end = begin + s->grain < s->count ? begin + s->grain : s->count;
-        const EstimateOutcome o = s->phase(s->job, begin, end, workerStop, s);
+    uint64_t begin, end;
+    while (!__atomic_load_n(&s->abandon, __ATOMIC_RELAXED) && takeShare(s, &begin, &end)) {
+        const EstimateOutcome o = runShare(s->job, s->phase, begin, end, workerStop, s);
         if (o != EstimateDone) {
             int expected = EstimateDone;
             __atomic_compare_exchange_n(&s->outcome, &expected, o, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
             __atomic_store_n(&s->abandon, 1, __ATOMIC_RELAXED);
         }
+    }
+    if (s->phase == PiecesPhase) {
+        __atomic_fetch_sub(&s->owners, 1, __ATOMIC_RELEASE);
+        helpWithNodes(s);
     }
     __atomic_fetch_sub(&s->running, 1, __ATOMIC_RELEASE);
     return nullptr;
@@ -73,42 +198,68 @@ int affinityCount()
     return n > 0 ? n : 1;
 }
 
-// Runs one phase over count items, on workers when terms of work pay for them.
-EstimateOutcome runPhase(EstimateJob* job, PhaseFn phase, uint64_t count, uint64_t grain, double terms, int threads,
+// The workers that pay for a phase of this many kernel terms: one per
+// kTermsPerWorker, and at most one per part of the work (a point, or a
+// node of a piece's first batch).
+int workersFor(double terms, double parts, int threads)
+{
+    const double pay = terms / kTermsPerWorker;
+    if (pay < threads)
+        threads = static_cast<int>(pay);
+    if (parts < threads)
+        threads = static_cast<int>(parts);
+    return threads;
+}
+
+// Runs one phase over count items, on workers when terms of work pay for
+// them; the host's thread waits, asking stop meanwhile.
+EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double parts, double terms, int threads,
                          StopFn stop, void* ctx)
 {
-    const uint64_t shares = (count + grain - 1) / grain;
-    if (static_cast<uint64_t>(threads) > shares)
-        threads = static_cast<int>(shares);
-    if (threads <= 1 || terms < kThreadedTerms)
-        return phase(job, 0, count, stop, ctx);
-
-    Shared s = {job, phase, count, grain, 0, 0, 0, EstimateDone, threads};
+    threads = workersFor(terms, parts, threads);
+    if (threads <= 1)
+        return runShare(job, phase, 0, count, stop, ctx);
+    Shared shared = {};
+    Shared* s = &shared;
+    s->job = job;
+    s->phase = phase;
+    s->count = count;
+    s->threads = threads;
+    s->outcome = EstimateDone;
+    s->running = threads;
+    s->owners = threads;
+    if (phase == PiecesPhase) {
+        job->cdf.spread = spreadNodes;
+        job->cdf.spreadCtx = s;
+    }
     pthread_t ids[kMaxThreads];
     int started = 0;
     for (; started < threads; ++started)
-        if (pthread_create(&ids[started], nullptr, work, &s) != 0)
+        if (pthread_create(&ids[started], nullptr, work, s) != 0)
             break;
-    __atomic_fetch_sub(&s.running, threads - started, __ATOMIC_RELEASE);
-    if (started == 0)
-        return phase(job, 0, count, stop, ctx);
-    // Wait, asking the host about Ctrl-C every few milliseconds.
-    const timespec pause = {0, 2000000};
-    while (__atomic_load_n(&s.running, __ATOMIC_ACQUIRE) > 0) {
-        nanosleep(&pause, nullptr);
-        if (stop != nullptr && !s.stop && stop(ctx))
-            __atomic_store_n(&s.stop, 1, __ATOMIC_RELAXED);
+    __atomic_fetch_sub(&s->running, threads - started, __ATOMIC_RELEASE);
+    __atomic_fetch_sub(&s->owners, threads - started, __ATOMIC_RELEASE);
+    EstimateOutcome outcome;
+    if (started == 0) {
+        job->cdf.spread = nullptr;
+        outcome = runShare(job, phase, 0, count, stop, ctx);
+    } else {
+        const timespec pause = {0, kPollNs};
+        for (int polls = 1; __atomic_load_n(&s->running, __ATOMIC_ACQUIRE) > 0; ++polls) {
+            nanosleep(&pause, nullptr);
+            if (polls % kPollsPerStop == 0 && stop != nullptr && !s->stop && stop(ctx))
+                __atomic_store_n(&s->stop, 1, __ATOMIC_RELAXED);
+        }
+        for (int k = 0; k < started; ++k)
+            pthread_join(ids[k], nullptr);
+        if (s->stop || s->outcome == EstimateStopped)
+            outcome = EstimateStopped;
+        else
+            outcome = static_cast<EstimateOutcome>(s->outcome);
     }
-    for (int k = 0; k < started; ++k)
-        pthread_join(ids[k], nullptr);
-    if (s.stop || s.outcome == EstimateStopped)
-        return EstimateStopped;
-    return static_cast<EstimateOutcome>(s.outcome);
-}
-
-EstimateOutcome pointsPhase(EstimateJob* job, uint64_t begin, uint64_t end, StopFn stop, void* ctx)
-{
-    return estimateRange(job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), stop, ctx);
+    job->cdf.spread = nullptr;
+    job->cdf.spreadCtx = nullptr;
+    return outcome;
 }
 
 } // namespace
@@ -136,12 +287,12 @@ EstimateOutcome estimateJob(EstimateJob* job, int threads, StopFn stop, void* ct
     const double n = job->param.nData;
     const uint64_t pieces = estimatePieceCount(job);
     if (pieces > 0) {
-        const EstimateOutcome o = runPhase(job, estimatePieces, pieces, 1, double(pieces) * n * kTermsPerPiece, threads,
-                                           stop, ctx);
+        const EstimateOutcome o = runPhase(job, PiecesPhase, pieces, double(pieces) * 13,
+                                           double(pieces) * n * kTermsPerPiece, threads, stop, ctx);
         if (o != EstimateDone)
             return o;
     }
     estimateJobFinish(job);
     const double terms = double(job->m) * (job->mode == BoundedDistribution ? kTermsPerReadout : n);
-    return runPhase(job, pointsPhase, job->m, kEstimateChunk, terms, threads, stop, ctx);
+    return runPhase(job, PointsPhase, job->m, job->m, terms, threads, stop, ctx);
 }
