@@ -61,7 +61,10 @@ bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
         if (copy == nullptr)
             return false;
         std::copy(job->param.data, job->param.data + job->param.nData, copy);
-        std::sort(copy, copy + job->param.nData);
+        if (job->sort != nullptr)
+            job->sort(copy, job->param.nData, alloc, ctx, job->sortCtx);
+        else
+            std::sort(copy, copy + job->param.nData);
         sorted.data = copy;
     }
     const uint64_t nPieces = kernelEstCdfLayout(&sorted, nullptr);

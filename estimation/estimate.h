@@ -29,6 +29,10 @@ struct EstimateRequest {
 // Memory for the job's plan, from the caller: null when there is none.
 typedef void* (*AllocFn)(size_t bytes, void* ctx);
 
+// Sorts v[0, n) into increasing order, with memory from alloc(allocCtx) if
+// it needs any; ctx is its own.
+typedef void (*SampleSortFn)(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* ctx);
+
 // Everything the points of one call share; filled by estimateJobSetup and
 // estimateJobPlan, only read while points are estimated.
 struct EstimateJob {
@@ -39,6 +43,11 @@ struct EstimateJob {
     double* out;              // their estimates, set by the caller
     KernelEstSupport support; // of the bounded density
     KernelEstCdfPlan cdf;     // of the bounded distribution function
+    // How estimateJobPlan sorts the sample: null (as estimateJobSetup leaves
+    // it), std::sort on the calling thread; else sort(..., sortCtx), set by
+    // the caller in between. Any order of equal values gives the same bits.
+    SampleSortFn sort;
+    void* sortCtx;
 };
 
 enum EstimateSetup { SetupReady, SetupNarrowBounds };

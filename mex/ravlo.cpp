@@ -150,16 +150,18 @@ bool readBounds(const Options& o, const mxArray* prhs[], EstimateRequest* r)
 }
 
 // The memory of one call's plan, from the host, which frees it should the
-// call be abandoned; freed by the entry on every other way out.
+// call be abandoned; freed by the entry on every other way out. Blocks: the
+// sorted sample, the sort's buffer, the pieces, the leaves, one to spare.
+const int kScratchBlocks = 5;
 struct Scratch {
-    void* block[4];
+    void* block[kScratchBlocks];
     int count;
 };
 
 void* scratchAlloc(size_t bytes, void* ctx)
 {
     Scratch* s = static_cast<Scratch*>(ctx);
-    if (s->count == 4)
+    if (s->count == kScratchBlocks)
         return nullptr;
     void* p = mxMalloc(bytes > 0 ? bytes : 1);
     s->block[s->count++] = p;
@@ -243,13 +245,16 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         return;
     job.out = mxGetPr(plhs[0]);
 
+    int threads = requestedThreads();
+    job.sort = sortOnWorkers;
+    job.sortCtx = &threads;
     Scratch scratch = {{}, 0};
     if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {
         freeScratch(&scratch);
         mexErrMsgTxt("Out of memory!");
         return;
     }
-    const EstimateOutcome outcome = estimateJob(&job, requestedThreads(), interrupted, nullptr);
+    const EstimateOutcome outcome = estimateJob(&job, threads, interrupted, nullptr);
     char unresolvable[300];
     if (outcome == EstimateUnresolvable)
         unresolvableText(job, unresolvable, sizeof unresolvable);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -262,7 +263,108 @@ EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double p
     return outcome;
 }
 
+// Sample values per worker of the sort, at least: below that, starting a
+// worker costs about what its share of the sort saves.
+const uint32_t kSortPerWorker = 8192;
+
+// The workers of one sort: each sorts its run of the sample, then runs are
+// merged in pairs, round by round (the merges of a round on as many
+// workers), between the sample and a buffer; a barrier ends each round.
+struct SortTeam {
+    double* v;
+    double* buf;
+    int size;
+    uint32_t bounds[kMaxThreads + 1]; // worker w's run is [bounds[w], bounds[w + 1])
+    int go;                           // 1: sort; 2: give up (not every worker started)
+    int arrived;
+    int generation;
+};
+
+void barrier(SortTeam* t)
+{
+    const int gen = __atomic_load_n(&t->generation, __ATOMIC_ACQUIRE);
+    if (__atomic_fetch_add(&t->arrived, 1, __ATOMIC_ACQ_REL) == t->size - 1) {
+        __atomic_store_n(&t->arrived, 0, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&t->generation, 1, __ATOMIC_RELEASE);
+    } else {
+        while (__atomic_load_n(&t->generation, __ATOMIC_ACQUIRE) == gen)
+            relax();
+    }
+}
+
+struct SortWorker {
+    SortTeam* team;
+    int w;
+};
+
+void sortShare(SortTeam* t, int w)
+{
+    const int size = t->size;
+    std::sort(t->v + t->bounds[w], t->v + t->bounds[w + 1]);
+    barrier(t);
+    double* src = t->v;
+    double* dst = t->buf;
+    for (int width = 1, runs = size; runs > 1; width *= 2, runs = (runs + 1) / 2) {
+        if (w < (runs + 1) / 2) {
+            const uint32_t lo = t->bounds[std::min(2 * w * width, size)];
+            const uint32_t mid = t->bounds[std::min((2 * w + 1) * width, size)];
+            const uint32_t hi = t->bounds[std::min((2 * w + 2) * width, size)];
+            std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
+        }
+        barrier(t);
+        std::swap(src, dst);
+    }
+    if (src != t->v)
+        std::copy(src + t->bounds[w], src + t->bounds[w + 1], t->v + t->bounds[w]);
+}
+
+void* sortWork(void* arg)
+{
+    SortWorker* s = static_cast<SortWorker*>(arg);
+    int go;
+    while ((go = __atomic_load_n(&s->team->go, __ATOMIC_ACQUIRE)) == 0)
+        relax();
+    if (go == 1)
+        sortShare(s->team, s->w);
+    return nullptr;
+}
+
 } // namespace
+
+void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* ctx)
+{
+    int threads = *static_cast<const int*>(ctx);
+    if (n / kSortPerWorker < static_cast<uint32_t>(threads))
+        threads = static_cast<int>(n / kSortPerWorker);
+    double* buf = threads > 1 ? static_cast<double*>(alloc(sizeof(double) * n, allocCtx)) : nullptr;
+    if (buf == nullptr) {
+        std::sort(v, v + n);
+        return;
+    }
+    SortTeam team = {};
+    team.v = v;
+    team.buf = buf;
+    team.size = threads;
+    for (int w = 0; w <= threads; ++w)
+        team.bounds[w] = static_cast<uint32_t>(uint64_t(n) * w / threads);
+    // The calling thread is worker 0.
+    pthread_t ids[kMaxThreads];
+    SortWorker workers[kMaxThreads];
+    int started = 1;
+    for (; started < threads; ++started) {
+        workers[started] = SortWorker{&team, started};
+        if (pthread_create(&ids[started], nullptr, sortWork, &workers[started]) != 0)
+            break;
+    }
+    const bool all = started == threads;
+    __atomic_store_n(&team.go, all ? 1 : 2, __ATOMIC_RELEASE);
+    if (all)
+        sortShare(&team, 0);
+    for (int k = 1; k < started; ++k)
+        pthread_join(ids[k], nullptr);
+    if (!all)
+        std::sort(v, v + n);
+}
 
 int requestedThreads()
 {

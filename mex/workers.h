@@ -14,6 +14,12 @@
 // affinity allows.
 int requestedThreads();
 
+// A SampleSortFn for EstimateJob::sort: the sort on up to *(int*)ctx
+// workers, the calling thread among them, with a buffer of n values from
+// alloc; std::sort on the calling thread where the sample is small, or the
+// buffer or a worker cannot be had.
+void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* ctx);
+
 // The whole job on up to threads workers: its integral's pieces, their sums,
 // then the estimates of its points, with the outcome the calling thread
 // alone would give (a stop before a miss). The values are the same, bit for

@@ -623,6 +623,9 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
     std::vector<double> withNaN = d;
     withNaN[1234] = kNaN;
     const mxArray* x = host::real(d);
+    // Large enough that the bounded distribution function's sample is
+    // sorted on two workers and more.
+    const mxArray* large = host::real(normalSample(17000, 0, 1));
     const mxArray* pts = host::real(grid(-4, 4, 0.05));
     const mxArray* awkward = host::real({kNaN, kInf, -kInf, 0, d[0], d[1], 1e300, -2, 2, 3.99});
     struct Row {
@@ -633,6 +636,8 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
         {"plain distribution", {pts, x, host::text("cdf")}},
         {"bounded density", {pts, x, host::real({-1, 2})}},
         {"bounded distribution", {pts, x, host::real({-1, 2}), host::text("cdf")}},
+        {"bounded distribution, a sample sorted on workers",
+         {host::real(grid(-2, 2, 0.2)), large, host::real({-1, 2}), host::text("cdf")}},
         {"bounded distribution, undersmoothed",
          {host::real(grid(-1, 1, 0.1)), x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")}},
         {"awkward points, density", {awkward, x, host::real({0})}},
