@@ -67,11 +67,20 @@ struct Shared {
 // The workers' stop: the flag the host's thread sets, in the call's own record.
 bool workerStop(void* ctx) { return __atomic_load_n(&static_cast<Shared*>(ctx)->stop, __ATOMIC_RELAXED) != 0; }
 
-void relax()
+// One turn of a wait: a pause at first, then, as the wait goes on, the
+// processor given up to the other threads, which may be the ones waited for
+// on a machine busy with more threads than it has processors.
+const int kSpinsBeforeYield = 256;
+
+void relax(int* spins)
 {
+    if (++*spins < kSpinsBeforeYield) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #endif
+    } else {
+        sched_yield();
+    }
 }
 
 // Node k of the batch of generation gen, or -1 when it has none left.
@@ -92,8 +101,28 @@ void runNode(Batch* b, CdfNodeFn node, void* arg, int k)
     __atomic_fetch_add(&b->done, 1, __ATOMIC_RELEASE);
 }
 
+// One node of any published batch, if one is left; false if none is.
+bool helpOnce(Shared* s)
+{
+    for (int i = 0; i < s->threads; ++i) {
+        Batch* b = &s->batches[i];
+        const uint64_t w = __atomic_load_n(&b->word, __ATOMIC_ACQUIRE);
+        // Read after the word: a batch published since then fails the claim.
+        const int count = __atomic_load_n(&b->count, __ATOMIC_RELAXED);
+        const CdfNodeFn node = __atomic_load_n(&b->node, __ATOMIC_RELAXED);
+        void* arg = __atomic_load_n(&b->arg, __ATOMIC_RELAXED);
+        const int k = claim(b, w >> 32, count);
+        if (k >= 0) {
+            runNode(b, node, arg, k);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The plan's spread: the nodes of one batch, by the worker that integrates
-// the piece and by any idle workers; it returns when all are done.
+// the piece and by any idle workers; it returns when all are done. Waiting
+// for the last of its nodes, the worker takes nodes of the other batches.
 void spreadNodes(void* ctx, int count, CdfNodeFn node, void* arg)
 {
     Shared* s = static_cast<Shared*>(ctx);
@@ -111,32 +140,22 @@ void spreadNodes(void* ctx, int count, CdfNodeFn node, void* arg)
     __atomic_store_n(&b->word, gen << 32, __ATOMIC_RELEASE);
     for (int k; (k = claim(b, gen, count)) >= 0;)
         runNode(b, node, arg, k);
-    while (__atomic_load_n(&b->done, __ATOMIC_ACQUIRE) < count)
-        relax();
+    for (int spins = 0; __atomic_load_n(&b->done, __ATOMIC_ACQUIRE) < count;)
+        if (helpOnce(s))
+            spins = 0;
+        else
+            relax(&spins);
     __atomic_store_n(&b->busy, 0, __ATOMIC_RELEASE);
 }
 
 // Takes nodes of the published batches until no worker integrates pieces.
 void helpWithNodes(Shared* s)
 {
-    while (__atomic_load_n(&s->owners, __ATOMIC_ACQUIRE) > 0) {
-        bool found = false;
-        for (int i = 0; i < s->threads; ++i) {
-            Batch* b = &s->batches[i];
-            const uint64_t w = __atomic_load_n(&b->word, __ATOMIC_ACQUIRE);
-            // Read after the word: a batch published since then fails the claim.
-            const int count = __atomic_load_n(&b->count, __ATOMIC_RELAXED);
-            const CdfNodeFn node = __atomic_load_n(&b->node, __ATOMIC_RELAXED);
-            void* arg = __atomic_load_n(&b->arg, __ATOMIC_RELAXED);
-            const int k = claim(b, w >> 32, count);
-            if (k >= 0) {
-                runNode(b, node, arg, k);
-                found = true;
-            }
-        }
-        if (!found)
-            relax();
-    }
+    for (int spins = 0; __atomic_load_n(&s->owners, __ATOMIC_ACQUIRE) > 0;)
+        if (helpOnce(s))
+            spins = 0;
+        else
+            relax(&spins);
 }
 
 // The next share of the items: one piece at a time; points in shares of a
@@ -287,8 +306,8 @@ void barrier(SortTeam* t)
         __atomic_store_n(&t->arrived, 0, __ATOMIC_RELAXED);
         __atomic_fetch_add(&t->generation, 1, __ATOMIC_RELEASE);
     } else {
-        while (__atomic_load_n(&t->generation, __ATOMIC_ACQUIRE) == gen)
-            relax();
+        for (int spins = 0; __atomic_load_n(&t->generation, __ATOMIC_ACQUIRE) == gen;)
+            relax(&spins);
     }
 }
 
@@ -321,9 +340,9 @@ void sortShare(SortTeam* t, int w)
 void* sortWork(void* arg)
 {
     SortWorker* s = static_cast<SortWorker*>(arg);
-    int go;
+    int go, spins = 0;
     while ((go = __atomic_load_n(&s->team->go, __ATOMIC_ACQUIRE)) == 0)
-        relax();
+        relax(&spins);
     if (go == 1)
         sortShare(s->team, s->w);
     return nullptr;
