@@ -6,7 +6,8 @@
 // point-by-point sums ("straight", the reference of every fast path in the
 // tests), the floor (a bare loop making the same exp calls on the same
 // arguments, for every term), and the speed-up over the straightforward sums.
-// All in ns per term, the best of a few runs.
+// All in ns per term, the best of a few runs. ParallelFloor shows how far
+// threads can go on the machine at all.
 // Run: build/estimators_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,8 @@
 #include <map>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common.h"
 #include "estimation/bandwidth.h"
@@ -173,6 +176,24 @@ void BoundedCdf(benchmark::State& state)
     state.counters["pieces"] = static_cast<double>(pieces);
 }
 
+// What the machine itself gives threads: a bare loop of exp calls on one
+// thread and on every processor at once (items per second, all threads
+// together). Its speed-up is the most the worker threads can reach here,
+// where processors share what lies beneath them.
+void ParallelFloor(benchmark::State& state)
+{
+    const int count = 1 << 20;
+    for (auto _ : state) {
+        double s = 0;
+        for (int i = 0; i < count; ++i) {
+            const double u = (i % 1000) * 0.01;
+            s = std::exp(u * (u * -0.5)) + s;
+        }
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     for (int layout : {0, 1})
@@ -184,6 +205,7 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 } // namespace
 
+BENCHMARK(ParallelFloor)->Threads(1)->Threads(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)))->UseRealTime();
 BENCHMARK(PlainDensity)->Apply(Sizes);
 BENCHMARK(PlainDistribution)->Apply(Sizes);
 BENCHMARK(BoundedPdf)->Name("BoundedDensity")->Apply(Sizes);

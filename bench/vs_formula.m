@@ -1,5 +1,6 @@
 ## Times ravlo against the help text's own vectorised formula on the same
-## data, in one Octave session, and the worker threads against none:
+## data, in one Octave session, and the worker threads against none on the
+## fourth worked example and on every path at n = 1e5 and 1000 points:
 ##   octave-cli bench/vs_formula.m <folder holding ravlo.mex>
 ## Each time is the best of a few runs; ratios are taken within this run.
 args = argv ();
@@ -33,8 +34,8 @@ function r = threaded (label, f)
   setenv ("RAVLO_THREADS", "auto");
   ta = best_of (f, 3);
   unsetenv ("RAVLO_THREADS");
-  printf ("%s: one thread %.4f s, RAVLO_THREADS=auto %.4f s (%d CPUs): %.1f times faster\n",
-          label, t1, ta, nproc (), t1 / ta);
+  printf ("%s: one thread %.4f s, RAVLO_THREADS=auto %.4f s (%d CPUs): %.1f times faster, %.2f of the CPUs\n",
+          label, t1, ta, nproc (), t1 / ta, t1 / ta / nproc ());
 endfunction
 
 rand ("seed", 2017);
@@ -43,3 +44,9 @@ threaded ("fourth worked example, bounded distribution, n = 1e4, 301 points",
           @() ravlo (0:0.01:3, u, [0.5, 2.5], "cdf"));
 big = randn (1, 1e5);
 threaded ("density, n = 1e5, 1000 points", @() ravlo (linspace (-4, 4, 1000), big));
+threaded ("distribution function, n = 1e5, 1000 points", @() ravlo (linspace (-4, 4, 1000), big, "cdf"));
+wide = rand (1, 1e5) * 2 + 0.5;
+threaded ("bounded density on [0.5, 2.5], n = 1e5 uniform, 1000 points",
+          @() ravlo (linspace (0.5, 2.5, 1000), wide, [0.5, 2.5]));
+threaded ("bounded distribution function on [0.5, 2.5], n = 1e5 uniform, 1000 points",
+          @() ravlo (linspace (0.5, 2.5, 1000), wide, [0.5, 2.5], "cdf"));

@@ -28,10 +28,9 @@ const double kTermsPerWorker = 1 << 17;
 const double kTermsPerPiece = 20;
 // The work of reading one point's value off the integral, in kernel terms.
 const double kTermsPerReadout = 200;
-// The host's thread looks at the workers this often (in nanoseconds), and
-// asks the host about Ctrl-C every kPollsPerStop looks.
-const long kPollNs = 100000;
-const int kPollsPerStop = 20;
+// Waiting for the other workers, the host's thread asks the host about
+// Ctrl-C this often (seconds).
+const double kStopAskS = 0.002;
 
 // One batch of integrand nodes that the worker integrating a piece publishes
 // so that idle workers can take some of its nodes. word holds the batch's
@@ -61,6 +60,8 @@ struct Shared {
     int outcome;   // the first early end a worker met (a stop wins)
     int running;
     int owners; // workers still taking pieces; the others help with their nodes
+    StopFn hostStop;
+    void* hostCtx;
     Batch batches[kMaxThreads];
 };
 
@@ -148,14 +149,28 @@ void spreadNodes(void* ctx, int count, CdfNodeFn node, void* arg)
     __atomic_store_n(&b->busy, 0, __ATOMIC_RELEASE);
 }
 
-// Takes nodes of the published batches until no worker integrates pieces.
-void helpWithNodes(Shared* s)
+double seconds()
 {
-    for (int spins = 0; __atomic_load_n(&s->owners, __ATOMIC_ACQUIRE) > 0;)
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+// Takes nodes of the published batches until no worker integrates pieces;
+// with stop (the host's thread), asking it every kStopAskS.
+void helpWithNodes(Shared* s, StopFn stop, void* ctx)
+{
+    double asked = seconds();
+    for (int spins = 0; __atomic_load_n(&s->owners, __ATOMIC_ACQUIRE) > 0;) {
         if (helpOnce(s))
             spins = 0;
         else
             relax(&spins);
+        if (stop != nullptr && seconds() - asked > kStopAskS) {
+            stop(ctx);
+            asked = seconds();
+        }
+    }
 }
 
 // The next share of the items: one piece at a time; points in shares of a
@@ -189,12 +204,15 @@ EstimateOutcome runShare(EstimateJob* job, Phase phase, uint64_t begin, uint64_t
     return estimateRange(job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), stop, ctx);
 }
 
-void* work(void* arg)
+// A worker's part of a phase: shares until none is left (or one ended
+// early), then, in the pieces phase, nodes of the others' batches until no
+// worker integrates pieces. host: the host's thread, whose stop asks the
+// host.
+void workLoop(Shared* s, StopFn stop, void* ctx, bool host)
 {
-    Shared* s = static_cast<Shared*>(arg);
     uint64_t begin, end;
     while (!__atomic_load_n(&s->abandon, __ATOMIC_RELAXED) && takeShare(s, &begin, &end)) {
-        const EstimateOutcome o = runShare(s->job, s->phase, begin, end, workerStop, s);
+        const EstimateOutcome o = runShare(s->job, s->phase, begin, end, stop, ctx);
         if (o != EstimateDone) {
             int expected = EstimateDone;
             __atomic_compare_exchange_n(&s->outcome, &expected, o, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
@@ -203,10 +221,29 @@ void* work(void* arg)
     }
     if (s->phase == PiecesPhase) {
         __atomic_fetch_sub(&s->owners, 1, __ATOMIC_RELEASE);
-        helpWithNodes(s);
+        helpWithNodes(s, host ? stop : nullptr, ctx);
     }
+}
+
+void* work(void* arg)
+{
+    Shared* s = static_cast<Shared*>(arg);
+    workLoop(s, workerStop, s, false);
     __atomic_fetch_sub(&s->running, 1, __ATOMIC_RELEASE);
     return nullptr;
+}
+
+// The host's thread is a worker too, and the one that asks the host about
+// Ctrl-C: its stop asks the host and tells the other workers.
+bool hostStop(void* ctx)
+{
+    Shared* s = static_cast<Shared*>(ctx);
+    if (__atomic_load_n(&s->stop, __ATOMIC_RELAXED))
+        return true;
+    if (s->hostStop == nullptr || !s->hostStop(s->hostCtx))
+        return false;
+    __atomic_store_n(&s->stop, 1, __ATOMIC_RELAXED);
+    return true;
 }
 
 int affinityCount()
@@ -246,37 +283,39 @@ EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double p
     s->count = count;
     s->threads = threads;
     s->outcome = EstimateDone;
-    s->running = threads;
+    s->running = threads - 1; // the workers the host's thread waits for
     s->owners = threads;
     if (phase == PiecesPhase) {
         job->cdf.spread = spreadNodes;
         job->cdf.spreadCtx = s;
     }
+    s->hostStop = stop;
+    s->hostCtx = ctx;
+    // The host's thread is worker 0.
     pthread_t ids[kMaxThreads];
-    int started = 0;
+    int started = 1;
     for (; started < threads; ++started)
         if (pthread_create(&ids[started], nullptr, work, s) != 0)
             break;
     __atomic_fetch_sub(&s->running, threads - started, __ATOMIC_RELEASE);
     __atomic_fetch_sub(&s->owners, threads - started, __ATOMIC_RELEASE);
-    EstimateOutcome outcome;
-    if (started == 0) {
-        job->cdf.spread = nullptr;
-        outcome = runShare(job, phase, 0, count, stop, ctx);
-    } else {
-        const timespec pause = {0, kPollNs};
-        for (int polls = 1; __atomic_load_n(&s->running, __ATOMIC_ACQUIRE) > 0; ++polls) {
-            nanosleep(&pause, nullptr);
-            if (polls % kPollsPerStop == 0 && stop != nullptr && !s->stop && stop(ctx))
-                __atomic_store_n(&s->stop, 1, __ATOMIC_RELAXED);
+    workLoop(s, hostStop, s, true);
+    // Wait for the others, asking the host about Ctrl-C meanwhile.
+    double asked = seconds();
+    for (int spins = 0; __atomic_load_n(&s->running, __ATOMIC_ACQUIRE) > 0;) {
+        relax(&spins);
+        if (seconds() - asked > kStopAskS) {
+            hostStop(s);
+            asked = seconds();
         }
-        for (int k = 0; k < started; ++k)
-            pthread_join(ids[k], nullptr);
-        if (s->stop || s->outcome == EstimateStopped)
-            outcome = EstimateStopped;
-        else
-            outcome = static_cast<EstimateOutcome>(s->outcome);
     }
+    for (int k = 1; k < started; ++k)
+        pthread_join(ids[k], nullptr);
+    EstimateOutcome outcome;
+    if (s->stop || s->outcome == EstimateStopped)
+        outcome = EstimateStopped;
+    else
+        outcome = static_cast<EstimateOutcome>(s->outcome);
     job->cdf.spread = nullptr;
     job->cdf.spreadCtx = nullptr;
     return outcome;
@@ -284,7 +323,7 @@ EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double p
 
 // Sample values per worker of the sort, at least: below that, starting a
 // worker costs about what its share of the sort saves.
-const uint32_t kSortPerWorker = 8192;
+const uint32_t kSortPerWorker = 2048;
 
 // The workers of one sort: each sorts its run of the sample, then runs are
 // merged in pairs, round by round (the merges of a round on as many
