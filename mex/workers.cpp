@@ -19,7 +19,8 @@ namespace {
 // At most this many workers, whatever is asked for.
 const int kMaxThreads = 256;
 // Kernel terms of work that pay for one more worker: about a millisecond
-// (at 4 to 10 ns a term), twenty times what starting a thread costs. Below
+// (at 4 to 10 ns a term), some thirty times what starting a thread costs
+// (30 microseconds, measured on a 15-core virtual machine). Below
 // twice this a phase stays on the host's thread.
 const double kTermsPerWorker = 1 << 17;
 // Kernel terms per piece of a bounded distribution function's integral,

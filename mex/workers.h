@@ -1,7 +1,9 @@
-// Opt-in worker threads over the work of one call: the pieces of a bounded
-// distribution function's integral, then the points. Workers compute only
-// and never call the host; the host's thread waits for them, asks the host
-// about Ctrl-C meanwhile, and makes every host call itself.
+// Opt-in worker threads over the work of one call: the sort of a bounded
+// distribution function's sample, the pieces of its integral, then the
+// points. The host's thread is one of the workers; the others compute only
+// and never call the host. The host's thread asks the host about Ctrl-C
+// between its shares and while it waits for the others, and makes every
+// host call itself.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@ int requestedThreads();
 // buffer or a worker cannot be had.
 void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* ctx);
 
-// The whole job on up to threads workers: its integral's pieces, their sums,
-// then the estimates of its points, with the outcome the calling thread
-// alone would give (a stop before a miss). The values are the same, bit for
-// bit, at every thread count. Small work, and work whose workers cannot be
-// started, runs on the calling thread, which then asks stop itself.
+// The whole job on up to threads workers (the calling thread among them, as
+// many as the work pays for): its integral's pieces, their sums, then the
+// estimates of its points, with the outcome the calling thread alone would
+// give (a stop before a miss). The values are the same, bit for bit, at
+// every thread count. Work whose workers cannot be started runs on the
+// threads that did start, the calling thread at least.
 EstimateOutcome estimateJob(EstimateJob* job, int threads, StopFn stop, void* ctx);
