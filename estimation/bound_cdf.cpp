@@ -10,11 +10,17 @@
 
 namespace {
 
-// Pieces are at most this many bandwidths wide where the density has mass.
-// Measured on random samples (uniform, normal, exponential, beta, clustered;
-// default and five times smaller bandwidths): pieces of 2 or 4 bandwidths
-// still let chance agreements through (errors of 6e-4 and 3e-4 at a
-// tolerance of 1e-4 a piece), pieces of one bandwidth met 1e-4 everywhere.
+// Pieces are at most this many bandwidths wide where the density has mass:
+// on the scale of the density's own structure, so that the rule's test,
+// which compares rules of different orders on the same nodes, can see it.
+// Measured on random samples (bench/accuracy.cpp: uniform, normal, half-
+// normal, exponential, Weibull, beta, truncated normal, clustered; default
+// and five times smaller bandwidths; n up to 1e4, each piece to its share of
+// the tolerance, kinks split as below), the largest error was 3.3e-7 at one
+// bandwidth, 3.7e-7 at two and 6.9e-7 at four; without the kinks split, 2.2e-5
+// at one bandwidth, 7.4e-5 at two and 1.3e-4 at four, and an integral over
+// [lb, x] in one piece was off by up to 5e-2. One bandwidth keeps the margin
+// for samples the benchmark does not hold, at 13 evaluations a piece.
 const double kPieceWidth = 1;
 
 // Within this many bandwidths of a sample the density is cut into pieces of
