@@ -18,6 +18,7 @@
 #include "estimation/moments.h"
 #include "mex/help.h"
 #include "mex/host.h"
+#include "mex/host_values.h"
 #include "mex/workers.h"
 #include "quadrature/adapt.h"
 
@@ -68,10 +69,6 @@ void raiseNarrowBounds(double h, double lb, double ub)
 // not its 32-bit remainder.
 uint64_t elementCount(const mxArray* a) { return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)); }
 
-// Points, sample and bounds are read as contiguous doubles, so they must be
-// full double arrays; anything else would be read as what it is not.
-bool isFullDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsSparse(a); }
-
 // The bandwidth goes through the host's scalar conversion, which is defined
 // for numeric, logical and character arrays (a one-character text gives its
 // character code).
@@ -88,15 +85,18 @@ bool anyTestedInputComplex(int nrhs, const mxArray* prhs[])
            (nrhs == 4 && mxIsComplex(prhs[3]));
 }
 
-// Points and sample: full double arrays whose counts fit the 32 bits the
-// estimators count in, and points whose rows and columns fit the 32-bit
-// dimensions the result is created with. Refused rather than wrapped around.
+// Points and sample: full numeric or logical arrays (read as doubles) whose
+// counts fit the 32 bits the estimators count in, and points whose rows and
+// columns fit the 32-bit dimensions the result is created with. Refused
+// rather than wrapped around.
 bool checkPointsAndSample(const mxArray* points, const mxArray* sample)
 {
-    if (!isFullDouble(points))
-        return raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", 1);
-    if (!isFullDouble(sample))
-        return raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", 2);
+    if (!hostHasValues(points))
+        return raiseForInput(
+            "Input %d must be a full numeric or logical array! Please convert it with double() or full().", 1);
+    if (!hostHasValues(sample))
+        return raiseForInput(
+            "Input %d must be a full numeric or logical array! Please convert it with double() or full().", 2);
     if (elementCount(points) > UINT32_MAX || mxGetM(points) > INT_MAX || mxGetN(points) > INT_MAX)
         return raiseForInput("Input %d has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!", 1);
     if (elementCount(sample) > UINT32_MAX)
@@ -128,33 +128,64 @@ bool recognizeOptions(int nrhs, const mxArray* prhs[], Options* options)
     return true;
 }
 
-// A given bandwidth is used unchanged, whatever its sign or value.
-bool readBandwidth(const Options& o, const mxArray* prhs[], const double* data, uint32_t nData, double* h)
+// The classes of the bandwidth and the bounds, before any value is read:
+// the bandwidth, read through the host's scalar conversion, a numeric,
+// logical or char array; the bounds, read as doubles, a full numeric or
+// logical array (a two-character text is refused).
+bool checkOptionClasses(const Options& o, const mxArray* prhs[])
 {
-    if (o.hPos == 0) {
-        *h = defaultBandwidth(data, nData);
-        return true;
-    }
-    if (!hasScalarValue(prhs[o.hPos]))
+    if (o.hPos != 0 && !hasScalarValue(prhs[o.hPos]))
         return raiseForInput("Input %d (the smoothing factor h) must be a numeric, logical or char scalar!",
                              o.hPos + 1);
-    *h = mxGetScalar(prhs[o.hPos]);
+    if (o.boundsPos != 0 && !hostHasValues(prhs[o.boundsPos]))
+        return raiseForInput("Input %d (the bounds [lb,ub]) must be a full numeric or logical array! Please "
+                             "convert it with double() or full().",
+                             o.boundsPos + 1);
     return true;
 }
 
-bool readBounds(const Options& o, const mxArray* prhs[], double* lb, double* ub)
+// A given bandwidth is used unchanged, whatever its sign or value.
+double readBandwidth(const Options& o, const mxArray* prhs[], const double* data, uint32_t nData)
+{
+    return o.hPos == 0 ? defaultBandwidth(data, nData) : mxGetScalar(prhs[o.hPos]);
+}
+
+// The pair as given (v[0], v[1]) and the bounds it stands for.
+void readBounds(const Options& o, const mxArray* prhs[], double v[2], double* lb, double* ub)
 {
     *lb = 0;
     *ub = 0;
     if (o.boundsPos == 0)
-        return true;
-    if (!isFullDouble(prhs[o.boundsPos]))
-        return raiseForInput(
-            "Input %d (the bounds [lb,ub]) must be a full double array! Please convert it with double().",
-            o.boundsPos + 1);
-    const double* v = mxGetPr(prhs[o.boundsPos]);
+        return;
+    hostReadValues(prhs[o.boundsPos], 2, v);
     supportBounds(v[0], v[1], lb, ub);
-    return true;
+}
+
+// Sample values outside bounds in force contradict them; the estimate uses
+// them all the same, and says so once per call, with the pair as given.
+void warnOutsideBounds(const double* data, uint32_t nData, const double v[2])
+{
+    const uint32_t outside = countOutsideBounds(data, nData, v[0], v[1]);
+    if (outside > 0)
+        mexWarnMsgIdAndTxt("ravlo:sampleOutsideBounds",
+                           "%u of the %u sample values lie outside the bounds [%g,%g]: they are used as given.",
+                           outside, nData, v[0], v[1]);
+}
+
+// Points and sample as doubles: in place for double arrays, else converted
+// into memory from the host, which the call frees on every way out.
+struct Values {
+    const double* points;
+    const double* data;
+    double* ownedPoints;
+    double* ownedData;
+};
+
+void releaseValues(Values* v)
+{
+    mxFree(v->ownedPoints);
+    mxFree(v->ownedData);
+    v->ownedPoints = v->ownedData = nullptr;
 }
 
 } // namespace
@@ -188,13 +219,22 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         return;
     const uint32_t nPoints = static_cast<uint32_t>(elementCount(prhs[0]));
     const uint32_t nData = static_cast<uint32_t>(elementCount(prhs[1]));
-    const double* points = mxGetPr(prhs[0]);
-    const double* data = mxGetPr(prhs[1]);
 
     Options o;
-    double h, lb, ub;
-    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, data, nData, &h) || !readBounds(o, prhs, &lb, &ub))
+    if (!recognizeOptions(nrhs, prhs, &o) || !checkOptionClasses(o, prhs))
         return;
+    // Every argument error has been raised: from here on, memory taken is
+    // freed before any return or error.
+    Values values;
+    values.points = hostDoubles(prhs[0], nPoints, &values.ownedPoints);
+    values.data = hostDoubles(prhs[1], nData, &values.ownedData);
+    const double* points = values.points;
+    const double* data = values.data;
+    const double h = readBandwidth(o, prhs, data, nData);
+    double given[2] = {0, 0}, lb, ub;
+    readBounds(o, prhs, given, &lb, &ub);
+    if (boundsInForce(lb, ub))
+        warnOutsideBounds(data, nData, given);
 
     // Only the first three characters are read; the buffer starts zeroed, so
     // a shorter text never matches.
@@ -208,14 +248,17 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     EstimateJob job = {};
     job.param = KernelEstParam{data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
     if ((mode == BoundedDensity || mode == BoundedDistribution) && !kernelEstBoundFormable(&job.param)) {
+        releaseValues(&values);
         raiseNarrowBounds(h, lb, ub);
         return;
     }
 
     // Stored even when no output was requested.
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
-    if (nPoints == 0)
+    if (nPoints == 0) {
+        releaseValues(&values);
         return;
+    }
     job.mode = mode;
     job.x = points;
     job.out = mxGetPr(plhs[0]);
@@ -229,6 +272,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         estimateJobPlan(&job, scratch);
     const EstimateOutcome outcome = estimatePoints(&job, nPoints, requestedThreads(), hostInterruptPending, &adapt);
     mxFree(scratch);
+    releaseValues(&values);
     if (outcome == EstimateStopped)
         mexErrMsgTxt(kInterrupted);
     else if (outcome == EstimateMissed) // the first point that misses ends the call

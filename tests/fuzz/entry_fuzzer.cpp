@@ -219,9 +219,9 @@ struct NumberedText {
 
 // clang-format off
 const NumberedText kNumberedTexts[] = {
-    {"Input %d must be a full double array! Please convert it with double() or full().", 1, 2},
+    {"Input %d must be a full numeric or logical array! Please convert it with double() or full().", 1, 2},
     {"Input %d (the smoothing factor h) must be a numeric, logical or char scalar!", 3, 5},
-    {"Input %d (the bounds [lb,ub]) must be a full double array! Please convert it with double().", 3, 5},
+    {"Input %d (the bounds [lb,ub]) must be a full numeric or logical array! Please convert it with double() or full().", 3, 5},
 };
 // clang-format on
 
