@@ -45,8 +45,7 @@ check "creation and text copy bind to the _700 forms" \
   bash -c "grep -qx mxCreateDoubleMatrix_700 <<<'$undef' && grep -qx mxGetString_700 <<<'$undef' && ! grep -Eqx 'mxCreateDoubleMatrix|mxGetString' <<<'$undef'"
 
 needed=$(readelf -d "$mod" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}' | sort | tr '\n' ' ')
-# libut only where the module asks it something (ravlo polls it for Ctrl-C;
-# ravlo_bandwidth, whose calls are short, does not).
+# libut only where the module asks it something (both poll it for Ctrl-C).
 want_needed="libc.so.6 libm.so.6 libmex.so libmx.so "
 grep -q '^ut' <<<"$undef" && want_needed="${want_needed}libut.so "
 check "depends on the host's libmx, libmex (and libut where used), and libc and libm only (no libstdc++, no libgcc_s): $needed" \

@@ -413,7 +413,7 @@ TEST_F(Entry, OtherClassesGiveTheBitsOfTheDoubleCall)
     const std::vector<double> sample = {1, 2, 2, 3, 3, 3, 4, 5, 6, 2, 3, 4};
     const std::vector<double> signedPts = {-3, -1, 0, 1, 2, 3, 4, 8};
     const std::vector<double> signedSample = {-2, 1, 2, 3, 3, 3, 4, 5, 6, -1, 3, 4};
-    const Cls classes[] = {Cls::Single, Cls::Int8,  Cls::UInt8, Cls::Int16, Cls::UInt16,
+    const Cls classes[] = {Cls::Single, Cls::Int8,   Cls::UInt8, Cls::Int16,  Cls::UInt16,
                            Cls::Int32,  Cls::UInt32, Cls::Int64, Cls::UInt64, Cls::Logical};
     // The four paths, and the bounds slot; the bounds [0, 7] or [7, 0] in force
     // where given.
@@ -427,9 +427,12 @@ TEST_F(Entry, OtherClassesGiveTheBitsOfTheDoubleCall)
     for (Cls cls : classes) {
         const bool isSigned = cls == Cls::Single || cls == Cls::Int8 || cls == Cls::Int16 || cls == Cls::Int32 ||
                               cls == Cls::Int64;
-        const std::vector<double>& p = cls == Cls::Logical ? std::vector<double>{0, 1, 1, 0} : isSigned ? signedPts : pts;
-        const std::vector<double>& d =
-            cls == Cls::Logical ? std::vector<double>{1, 0, 1, 1, 0} : isSigned ? signedSample : sample;
+        const std::vector<double>& p = cls == Cls::Logical ? std::vector<double>{0, 1, 1, 0}
+                                       : isSigned          ? signedPts
+                                                           : pts;
+        const std::vector<double>& d = cls == Cls::Logical ? std::vector<double>{1, 0, 1, 1, 0}
+                                       : isSigned          ? signedSample
+                                                           : sample;
         for (const Path& path : paths) {
             for (int converted = 1; converted < 8; ++converted) { // which of points, sample, bounds are not double
                 if (!path.bounds && (converted & 4))
@@ -438,7 +441,8 @@ TEST_F(Entry, OtherClassesGiveTheBitsOfTheDoubleCall)
                 std::vector<const mxArray*> asClass = {converted & 1 ? host::ofClass(cls, p) : host::real(p),
                                                        converted & 2 ? host::ofClass(cls, d) : host::real(d)};
                 if (path.bounds) {
-                    const std::vector<double> b = cls == Cls::Logical ? std::vector<double>{1, 0} : std::vector<double>{7, 0};
+                    const std::vector<double> b = cls == Cls::Logical ? std::vector<double>{1, 0}
+                                                                      : std::vector<double>{7, 0};
                     asDouble.push_back(host::real(b));
                     asClass.push_back(converted & 4 ? host::ofClass(cls, b) : host::real(b));
                 }
@@ -502,10 +506,13 @@ TEST_F(Entry, SampleValuesOutsideTheBoundsAreWarnedAboutOnce)
     } rows[] = {
         {"bounded density", {xi, x, host::real({0, 2})}, three + "[0,2]: they are used as given."},
         {"the pair as given", {xi, x, host::real({2, 0}), host::text("cdf")}, three + "[2,0]: they are used as given."},
-        {"a given bandwidth, no points", {host::real({}, {0, 0}), x, host::real({0.3}), host::real({0, 2})},
+        {"a given bandwidth, no points",
+         {host::real({}, {0, 0}), x, host::real({0.3}), host::real({0, 2})},
          three + "[0,2]: they are used as given."},
-        {"an open side", {xi, x, host::real({0, kInf})}, "2 of the 8 sample values lie outside the bounds [0,inf]: "
-                                                           "they are used as given."},
+        {"an open side",
+         {xi, x, host::real({0, kInf})},
+         "2 of the 8 sample values lie outside the bounds [0,inf]: "
+         "they are used as given."},
         {"every value inside", {xi, x, host::real({-1, 3})}, ""},
         {"no bounds", {xi, x}, ""},
         {"[0, 0] is no bounds", {xi, x, host::real({0, 0})}, ""},

@@ -1,7 +1,7 @@
 #include "fake_host.h"
 
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -104,9 +104,9 @@ std::vector<double> doubles(const mxArray* a)
 
 const char* className(Cls cls)
 {
-    static const char* const names[] = {"double", "single", "int8",    "uint8",  "int16",  "uint16",
-                                        "int32",  "uint32", "int64",   "uint64", "logical", "char",
-                                        "cell",   "struct", "function_handle"};
+    static const char* const names[] = {"double",  "single", "int8",   "uint8",  "int16",
+                                        "uint16",  "int32",  "uint32", "int64",  "uint64",
+                                        "logical", "char",   "cell",   "struct", "function_handle"};
     return names[static_cast<int>(cls)];
 }
 
