@@ -49,7 +49,7 @@ endforeach()
 # Each fuzz target: its committed corpus replayed once (a normal test), and a
 # fixed-length fuzzing session from that corpus, labelled fuzz.
 set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-foreach(target entry integrator)
+foreach(target entry bandwidth integrator)
   set(fuzzer ${sanitized}/tests/fuzz/${target}_fuzzer)
   add_test(NAME ${target}_fuzz_corpus COMMAND ${fuzzer} -runs=0 -timeout=10 ${fuzz_dir}/corpus/${target})
   add_test(NAME ${target}_fuzz_session
