@@ -7,11 +7,11 @@ function varargout = build_ravlo(outdir)
 %
 %   In Octave it calls mkoctfile --mex, in MATLAB mex with the 32-bit
 %   compatibility dimensions and the module's version script. The version,
-%   the numeric flags and the sources are read from CMakeLists.txt beside
+%   the flags and the sources are read from CMakeLists.txt beside
 %   this file and mex/CMakeLists.txt, the one place they are written. The help file ravlo.m is the
 %   manual the new module prints, then the test blocks of
-%   mex/help_file_tests.m, as every build of the project writes it; the
-%   same for ravlo_bandwidth.m and mex/bandwidth_help_file_tests.m. The
+%   tests/octave/help_file_tests.m, as every build of the project writes it;
+%   the same for ravlo_bandwidth.m and tests/octave/bandwidth_help_file_tests.m. The
 %   date in the manual is today's, or SOURCE_DATE_EPOCH's when that is set.
 %   To use the module for good: addpath(outdir); savepath
 
@@ -31,7 +31,7 @@ end
 cmake = fileread(fullfile(root, 'CMakeLists.txt'));
 number = regexp(cmake, 'project\(ravlo VERSION (\d+)\.(\d+)', 'tokens', 'once');
 number = [number{1} '.' number{2}];
-flags = listIn(cmake, 'RAVLO_NUMERIC_FLAGS');
+flags = [listIn(cmake, 'RAVLO_PRODUCT_FLAGS'), listIn(cmake, 'RAVLO_NUMERIC_FLAGS')];
 mexCMake = fileread(fullfile(root, 'mex', 'CMakeLists.txt'));
 % Each module: its name, its sources and the test blocks of its help file.
 modules = {
@@ -51,13 +51,13 @@ if isempty(epoch)
 end
 defines = {['-DRAVLO_VERSION=' number], ['-DRAVLO_BUILD_TIME=' epoch], ['-I' root]};
 % The source tree's folder mapped away, so that the help names mex/help.cpp.
-cxxflags = ['-O2 -std=c++17 ' strjoin(flags, ' ') ' -fmacro-prefix-map=' root '/='];
+cxxflags = [strjoin(flags, ' ') ' -fmacro-prefix-map=' root '/='];
 
 for k = 1:size(modules, 1)
     [name, sources, tests] = modules{k, :};
     sources = cellfun(@(f) fullfile(root, f), sources, 'UniformOutput', false);
     module = buildModule(name, sources, outdir, defines, cxxflags, root, inOctave);
-    writeHelpFile(outdir, name, fullfile(root, 'mex', tests));
+    writeHelpFile(outdir, name, fullfile(root, 'tests', 'octave', tests));
     fprintf('The module is %s, its help file %s.\n', module, fullfile(outdir, [name '.m']));
 end
 fprintf('To use it for good: addpath(''%s''); savepath\n', outdir);
@@ -88,10 +88,19 @@ else
 end
 end
 
-% The words of the first set(NAME ...) in a build file.
+% The words of the first set(NAME ...) in a build file, a word ${OTHER}
+% replaced by the words of OTHER's.
 function words = listIn(cmake, name)
 body = regexp(cmake, ['set\(' name '\s+([^)]*)\)'], 'tokens', 'once');
-words = regexp(strtrim(body{1}), '\s+', 'split');
+words = {};
+for word = regexp(strtrim(body{1}), '\s+', 'split')
+    other = regexp(word{1}, '^\$\{(\w+)\}$', 'tokens', 'once');
+    if isempty(other)
+        words{end + 1} = word{1}; %#ok<AGROW>
+    else
+        words = [words, listIn(cmake, other{1})]; %#ok<AGROW>
+    end
+end
 end
 
 % NAME.m: every line the new module prints behind a comment sign, a line

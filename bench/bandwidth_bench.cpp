@@ -23,11 +23,11 @@ void selector(benchmark::State& state)
         if (rule == Normal)
             normalBandwidth(x.data(), count, &h);
         else if (rule == Silverman)
-            silvermanBandwidth(x.data(), count, scratch.data(), nullptr, &h);
+            silvermanBandwidth(x.data(), count, scratch.data(), nullptr, nullptr, &h);
         else if (rule == SheatherJones)
-            sheatherJonesBandwidth(x.data(), count, scratch.data(), nullptr, &h);
+            sheatherJonesBandwidth(x.data(), count, scratch.data(), nullptr, nullptr, &h);
         else
-            ucvBandwidth(x.data(), count, scratch.data(), nullptr, &h);
+            ucvBandwidth(x.data(), count, scratch.data(), nullptr, nullptr, &h);
         benchmark::DoNotOptimize(h);
     }
 }

@@ -1,5 +1,6 @@
 // Cost of each estimation path, fast and straightforward side by side, per
-// kernel term (per integrand term on the bounded distribution path), over
+// kernel term (the bounded distribution function per term of the bounded
+// density at the same points), over
 // samples of 1e3 to 1e6 values and two layouts of points: inside the data,
 // and spread five times wider than the data. The floor is a bare loop making
 // the same exp calls on the same arguments; compare each path's ns/term with
@@ -15,7 +16,7 @@
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
-#include "quadrature/adapt.h"
+#include "job.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void PlainDistribution(benchmark::State& state)
 }
 
 template <bool Fast>
-void BoundedDensity(benchmark::State& state)
+void BoundedPdf(benchmark::State& state)
 {
     Case c(state);
     const KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
@@ -110,44 +111,23 @@ void BoundedDensity(benchmark::State& state)
     perTerm(state, double(c.m()) * c.n());
 }
 
-int evaluations;
-double countedBoundPdf(double x, void* p)
-{
-    ++evaluations;
-    return kernelEstBoundPDF(x, p);
-}
-
-// The fast path is the module's own; the straightforward one integrates the
-// one-value density over the same pieces (here: one, the sample has no wide
-// gap) and takes the same steps.
-template <bool Fast>
-void BoundedDistribution(benchmark::State& state)
+// The whole call of the bounded distribution function on one thread, as
+// the entry runs it: the integral over the support once, then each point
+// read off it. Its ns/term counts the same m * n terms as the bounded
+// density's, so that the two read as the cost of one call against the other.
+void BoundedCdf(benchmark::State& state)
 {
     Case c(state);
-    KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
-    std::vector<double> scratch(c.n());
-    evaluations = 0;
-    {
-        KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-        Adapt adapt(1e-4);
-        for (double x : c.x)
-            if (x > 0 && x < 1)
-                adapt.integrate_lobatto(countedBoundPdf, std::max(0.0, plan.support.lo), std::min(x, plan.support.hi),
-                                        &p);
-    }
+    const EstimateRequest r = boundedRequest(c.x, c.data, c.h, 0, 1);
+    uint64_t pieces = 0;
     for (auto _ : state) {
-        Adapt adapt(1e-4);
-        KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-        for (double x : c.x) {
-            if (Fast)
-                benchmark::DoNotOptimize(kernelEstBoundCDF(x, &p, &plan, &adapt));
-            else if (x > 0 && x < 1)
-                benchmark::DoNotOptimize(adapt.integrate_lobatto(kernelEstBoundPDF, std::max(0.0, plan.support.lo),
-                                                                 std::min(x, plan.support.hi), &p));
-        }
+        JobRun run;
+        run.run(r);
+        pieces = run.job.cdf.nPieces;
+        benchmark::DoNotOptimize(run.out.data());
     }
-    perTerm(state, double(evaluations) * c.n());
-    state.counters["evaluations"] = evaluations;
+    perTerm(state, double(c.m()) * c.n());
+    state.counters["pieces"] = static_cast<double>(pieces);
 }
 
 void Sizes(benchmark::internal::Benchmark* b)
@@ -159,14 +139,6 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond);
 }
 
-void SmallSizes(benchmark::internal::Benchmark* b)
-{
-    for (int layout : {0, 1})
-        for (int n : {1000, 10000, 100000})
-            b->Args({n, 20, layout});
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
 BENCHMARK(ExpFloor)->Apply(Sizes);
@@ -174,9 +146,8 @@ BENCHMARK_TEMPLATE(PlainDensity, true)->Name("PlainDensity/fast")->Apply(Sizes);
 BENCHMARK_TEMPLATE(PlainDensity, false)->Name("PlainDensity/straightforward")->Apply(Sizes);
 BENCHMARK_TEMPLATE(PlainDistribution, true)->Name("PlainDistribution/fast")->Apply(Sizes);
 BENCHMARK_TEMPLATE(PlainDistribution, false)->Name("PlainDistribution/straightforward")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BoundedDensity, true)->Name("BoundedDensity/fast")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BoundedDensity, false)->Name("BoundedDensity/straightforward")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BoundedDistribution, true)->Name("BoundedDistribution/fast")->Apply(SmallSizes);
-BENCHMARK_TEMPLATE(BoundedDistribution, false)->Name("BoundedDistribution/straightforward")->Apply(SmallSizes);
+BENCHMARK_TEMPLATE(BoundedPdf, true)->Name("BoundedDensity/fast")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BoundedPdf, false)->Name("BoundedDensity/straightforward")->Apply(Sizes);
+BENCHMARK(BoundedCdf)->Name("BoundedDistribution")->Apply(Sizes);
 
 BENCHMARK_MAIN();

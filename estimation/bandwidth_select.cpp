@@ -11,6 +11,9 @@
 namespace {
 
 // sqrt(pi), to the digits of a double (Abramowitz and Stegun, table 1.1).
+// The functionals divide by sqrt(2 pi) as the double nearest it
+// (kNearestSqrt2Pi, estimation/gauss.h), the constant R's binned
+// functionals use.
 const double kSqrtPi = 1.772453850905516027298167483341;
 
 // Pairs further apart than sqrt(1000) bandwidths add nothing a double can
@@ -23,17 +26,18 @@ const uint32_t kPollBlock = 1u << 16;
 // Asks stop once every kPollBlock ticks.
 struct Poll {
     StopFn stop;
+    void* ctx;
     uint32_t count;
     bool tick()
     {
         if (++count < kPollBlock)
             return false;
         count = 0;
-        return stop != nullptr && stop();
+        return stop != nullptr && stop(ctx);
     }
 };
 
-bool stopped(StopFn stop) { return stop != nullptr && stop(); }
+bool stopped(StopFn stop, void* ctx) { return stop != nullptr && stop(ctx); }
 
 // ------------------------------------------------------------- scaling
 
@@ -41,9 +45,9 @@ bool stopped(StopFn stop) { return stop != nullptr && stop(); }
 // magnitude into [0.5, 1) (frexp); e itself in *e. The product by a power of
 // two is exact where the result is a normal double; 2^-e, which needs no
 // more than 2^1074, is applied as two factors each within the double range.
-bool scaleToUnit(const double* data, uint32_t n, double* scaled, StopFn stop, int* e)
+bool scaleToUnit(const double* data, uint32_t n, double* scaled, StopFn stop, void* ctx, int* e)
 {
-    Poll poll{stop, 0};
+    Poll poll{stop, ctx, 0};
     double largest = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (poll.tick())
@@ -91,9 +95,9 @@ double median3(double a, double b, double c)
 // pivot are never kept, so every round shrinks the range, ties and NaN
 // included. After 100 rounds (about 2 log2 n are expected) what is left goes
 // to the library's selection, whose worst case is O(n log n).
-bool selectSmallest(double* v, uint32_t n, uint32_t k, StopFn stop)
+bool selectSmallest(double* v, uint32_t n, uint32_t k, StopFn stop, void* ctx)
 {
-    Poll poll{stop, 0};
+    Poll poll{stop, ctx, 0};
     uint32_t lo = 0, hi = n - 1; // the range [lo, hi] holds the k-th smallest
     for (int round = 0; lo < hi; ++round) {
         if (round == 100) {
@@ -127,9 +131,9 @@ bool selectSmallest(double* v, uint32_t n, uint32_t k, StopFn stop)
 }
 
 // The smallest of v[0, n), n >= 1.
-bool smallest(const double* v, uint32_t n, StopFn stop, double* least)
+bool smallest(const double* v, uint32_t n, StopFn stop, void* ctx, double* least)
 {
-    Poll poll{stop, 0};
+    Poll poll{stop, ctx, 0};
     double m = v[0];
     for (uint32_t i = 1; i < n; ++i) {
         if (poll.tick())
@@ -153,12 +157,13 @@ void type7Index(uint32_t n, double p, uint32_t* j, double* g)
 // The quantile (1 - g) x(j) + g x(j + 1) of v[0, m), the values from m on
 // being no smaller than any of these; beyond, the smallest of those, stands
 // for x(m). x(j + 1) in *next.
-bool quantileAt(double* v, uint32_t m, uint32_t j, double g, double beyond, StopFn stop, double* q, double* next)
+bool quantileAt(double* v, uint32_t m, uint32_t j, double g, double beyond, StopFn stop, void* ctx, double* q,
+                double* next)
 {
-    if (!selectSmallest(v, m, j, stop))
+    if (!selectSmallest(v, m, j, stop, ctx))
         return false;
     *next = beyond;
-    if (j + 1 < m && !smallest(v + j + 1, m - j - 1, stop, next))
+    if (j + 1 < m && !smallest(v + j + 1, m - j - 1, stop, ctx, next))
         return false;
     *q = (g == 0 || *next == v[j]) ? v[j] : (1 - g) * v[j] + g * *next;
     return true;
@@ -191,7 +196,7 @@ double psi4(const PairBins& bins, uint32_t n, double h)
     const double pairs = binnedPairSum(
         bins, h, [](double delta) { return std::exp(-delta / 2) * (delta * delta - 6 * delta + 3); });
     const double nd = static_cast<double>(n);
-    return (2 * pairs + nd * 3) / (nd * (nd - 1) * std::pow(h, 5.0) * kSqrt2Pi);
+    return (2 * pairs + nd * 3) / (nd * (nd - 1) * std::pow(h, 5.0) * kNearestSqrt2Pi);
 }
 
 // The sixth-derivative functional psi6 at bandwidth h (Scott 1992, eq. 6.69
@@ -202,7 +207,7 @@ double psi6(const PairBins& bins, uint32_t n, double h)
         return std::exp(-delta / 2) * (delta * delta * delta - 15 * delta * delta + 45 * delta - 15);
     });
     const double nd = static_cast<double>(n);
-    return (2 * pairs - 15 * nd) / (nd * (nd - 1) * std::pow(h, 7.0) * kSqrt2Pi);
+    return (2 * pairs - 15 * nd) / (nd * (nd - 1) * std::pow(h, 7.0) * kNearestSqrt2Pi);
 }
 
 // The binned pairs of a sample, and the constants of a criterion on them.
@@ -240,9 +245,9 @@ BandwidthStatus searchStatus(BrentOutcome outcome)
 
 } // namespace
 
-bool binPairDistances(const double* data, uint32_t n, PairBins* bins, StopFn stop)
+bool binPairDistances(const double* data, uint32_t n, PairBins* bins, StopFn stop, void* ctx)
 {
-    Poll poll{stop, 0};
+    Poll poll{stop, ctx, 0};
     double lo = data[0], hi = data[0];
     for (uint32_t i = 1; i < n; ++i) {
         if (poll.tick())
@@ -277,15 +282,15 @@ bool binPairDistances(const double* data, uint32_t n, PairBins* bins, StopFn sto
     return true;
 }
 
-bool quantileType7(double* values, uint32_t n, double p, StopFn stop, double* q)
+bool quantileType7(double* values, uint32_t n, double p, StopFn stop, void* ctx, double* q)
 {
     uint32_t j;
     double g, next;
     type7Index(n, p, &j, &g);
-    return quantileAt(values, n, j, g, 0, stop, q, &next);
+    return quantileAt(values, n, j, g, 0, stop, ctx, q, &next);
 }
 
-bool interquartileRange(double* values, uint32_t n, StopFn stop, double* iqr)
+bool interquartileRange(double* values, uint32_t n, StopFn stop, void* ctx, double* iqr)
 {
     uint32_t j75, j25;
     double g75, g25, q75, q25, next75, next25;
@@ -293,8 +298,8 @@ bool interquartileRange(double* values, uint32_t n, StopFn stop, double* iqr)
     type7Index(n, 0.25, &j25, &g25);
     // The upper quartile first; the lower one is then among the j75 + 1
     // smallest, which the selection has put in front, x(j75 + 1) just beyond.
-    if (!quantileAt(values, n, j75, g75, 0, stop, &q75, &next75) ||
-        !quantileAt(values, j75 + 1, j25, g25, next75, stop, &q25, &next25))
+    if (!quantileAt(values, n, j75, g75, 0, stop, ctx, &q75, &next75) ||
+        !quantileAt(values, j75 + 1, j25, g25, next75, stop, ctx, &q25, &next25))
         return false;
     *iqr = q75 - q25;
     return true;
@@ -310,16 +315,16 @@ BandwidthStatus normalBandwidth(const double* data, uint32_t n, double* h)
     return BandwidthOk;
 }
 
-BandwidthStatus silvermanBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, double* h)
+BandwidthStatus silvermanBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h)
 {
     int e;
-    if (!scaleToUnit(data, n, scratch, stop, &e))
+    if (!scaleToUnit(data, n, scratch, stop, ctx, &e))
         return BandwidthStopped;
     const double s = stdev(scratch, n);
     if (!(s > 0))
         return BandwidthNoSpread;
     double iqr;
-    if (!interquartileRange(scratch, n, stop, &iqr))
+    if (!interquartileRange(scratch, n, stop, ctx, &iqr))
         return BandwidthStopped;
     // 1.34: the interquartile range of the standard normal, 1.34898, to the
     // digits Silverman gives.
@@ -329,17 +334,18 @@ BandwidthStatus silvermanBandwidth(const double* data, uint32_t n, double* scrat
     return scaleBack(0.9 * scale * std::pow(static_cast<double>(n), -0.2), e, h);
 }
 
-BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, double* h)
+BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx,
+                                       double* h)
 {
     int e;
-    if (!scaleToUnit(data, n, scratch, stop, &e))
+    if (!scaleToUnit(data, n, scratch, stop, ctx, &e))
         return BandwidthStopped;
     // The pairs are binned before the selection reorders the values (the
     // bins do not depend on the order; the deviation's sums do).
     const double s = stdev(scratch, n);
     PairBins bins;
     double iqr;
-    if (!binPairDistances(scratch, n, &bins, stop) || !interquartileRange(scratch, n, stop, &iqr))
+    if (!binPairDistances(scratch, n, &bins, stop, ctx) || !interquartileRange(scratch, n, stop, ctx, &iqr))
         return BandwidthStopped;
     // The scale of the pilot estimates (Sheather and Jones 1991, sec. 5): the
     // smaller of s and the interquartile range over 1.349.
@@ -364,16 +370,16 @@ BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* s
     // equation changes sign, at most 99 times.
     const double hmax = 1.144 * scale * std::pow(nd, -0.2);
     double lower = 0.1 * hmax, upper = hmax;
-    if (stopped(stop))
+    if (stopped(stop, ctx))
         return BandwidthStopped;
     double fLower = sheatherJonesEquation(lower, &f);
-    if (stopped(stop))
+    if (stopped(stop, ctx))
         return BandwidthStopped;
     double fUpper = sheatherJonesEquation(upper, &f);
     for (int attempt = 1; fLower * fUpper > 0; ++attempt) {
         if (attempt > 99)
             return BandwidthNoRoot;
-        if (stopped(stop))
+        if (stopped(stop, ctx))
             return BandwidthStopped;
         if (attempt % 2 != 0) {
             upper = upper * 1.2;
@@ -390,21 +396,21 @@ BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* s
     // with the lower end as widened.
     const double tol = 0.1 * lower;
     double root;
-    const BandwidthStatus found = searchStatus(
-        brentRoot(sheatherJonesEquation, &f, lower, upper, fLower, fUpper, tol, kBandwidthSearchSteps, stop, &root));
+    const BandwidthStatus found = searchStatus(brentRoot(sheatherJonesEquation, &f, lower, upper, fLower, fUpper, tol,
+                                                         kBandwidthSearchSteps, stop, ctx, &root));
     return found == BandwidthOk ? scaleBack(root, e, h) : found;
 }
 
-BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, double* h)
+BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h)
 {
     int e;
-    if (!scaleToUnit(data, n, scratch, stop, &e))
+    if (!scaleToUnit(data, n, scratch, stop, ctx, &e))
         return BandwidthStopped;
     const double s = stdev(scratch, n);
     if (!(s > 0))
         return BandwidthNoSpread;
     PairBins bins;
-    if (!binPairDistances(scratch, n, &bins, stop))
+    if (!binPairDistances(scratch, n, &bins, stop, ctx))
         return BandwidthStopped;
     // Terrell's (1990) oversmoothed bandwidth bounds the search from above.
     const double hmax = 1.144 * s * std::pow(static_cast<double>(n), -0.2);
@@ -412,6 +418,6 @@ BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, St
     const Criterion c{&bins, n, 0, 0};
     double minimum;
     const BandwidthStatus found = searchStatus(
-        brentMinimum(ucvScore, &c, lower, hmax, 0.1 * lower, kBandwidthSearchSteps, stop, &minimum));
+        brentMinimum(ucvScore, &c, lower, hmax, 0.1 * lower, kBandwidthSearchSteps, stop, ctx, &minimum));
     return found == BandwidthOk ? scaleBack(minimum, e, h) : found;
 }

@@ -48,17 +48,17 @@ struct PairBins {
 // O(n + kPairBins^2): the values are tabulated into kPairBins bins first,
 // and the pairs counted bin by bin (exact integers in double). false when
 // stop answered true.
-bool binPairDistances(const double* data, uint32_t n, PairBins* bins, StopFn stop);
+bool binPairDistances(const double* data, uint32_t n, PairBins* bins, StopFn stop, void* ctx);
 
 // The quantile of type 7 in Hyndman and Fan (1996), p in [0, 1], of the n
 // values: (1 - g) x(j) + g x(j + 1) with j + g = (n - 1) p (0-based, x(i)
 // the i-th smallest), x(j) alone where g = 0 or the two are equal. Found by
 // selection, O(n), which reorders the values. false when stop answered true.
-bool quantileType7(double* values, uint32_t n, double p, StopFn stop, double* q);
+bool quantileType7(double* values, uint32_t n, double p, StopFn stop, void* ctx, double* q);
 
 // The third quartile less the first, of type 7, by two selections; reorders
 // the values.
-bool interquartileRange(double* values, uint32_t n, StopFn stop, double* iqr);
+bool interquartileRange(double* values, uint32_t n, StopFn stop, void* ctx, double* iqr);
 
 // Every selector below needs n >= 2 finite values, not all equal, and
 // `scratch` room for n doubles (the scaled sample).
@@ -69,15 +69,16 @@ BandwidthStatus normalBandwidth(const double* data, uint32_t n, double* h);
 
 // Silverman (1986, eq. 3.31): 0.9 min(s, IQR/1.34) n^(-1/5); where the
 // interquartile range is zero, s alone.
-BandwidthStatus silvermanBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, double* h);
+BandwidthStatus silvermanBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h);
 
 // Sheather and Jones (1991), the solve-the-equation rule: the root of
 // h = (R(K) / (n psi4(g(h))))^(1/5) with the pilot g(h) = alpha2 h^(5/7), the
 // density functionals estimated from the binned pair distances.
 // BandwidthNoSpread where the interquartile range is zero.
-BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, double* h);
+BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx,
+                                       double* h);
 
 // Least-squares cross-validation (Rudemo 1982, Bowman 1984): the minimiser of
 // the estimated integrated squared error over [0.1 hmax, hmax], hmax =
 // 1.144 s n^(-1/5), from the binned pair distances.
-BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, double* h);
+BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h);

@@ -1,22 +1,34 @@
 #include "estimation/bound_cdf.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
+#include "estimation/cdf_readout.h"
+#include "quadrature/adapt.h"
+
 namespace {
 
-// Gaps in the sorted sample wider than this many bandwidths split an
-// integral. Across a narrower gap the density stays above half a kernel peak
-// (at the midpoint of a gap of 3 bandwidths the two neighbours each give
-// exp(-1.5^2 / 2) = 0.32 of a peak), so a 13-point estimate there cannot see
-// only zeros; across a wider one it can, and would accept them.
-const double kSplitGap = 3;
+// Pieces are at most this many bandwidths wide where the density has mass.
+// Measured on random samples (uniform, normal, exponential, beta, clustered;
+// default and five times smaller bandwidths): pieces of 2 or 4 bandwidths
+// still let chance agreements through (errors of 6e-4 and 3e-4 at a
+// tolerance of 1e-4 a piece), pieces of one bandwidth met 1e-4 everywhere.
+const double kPieceWidth = 1;
 
-// How far beyond its outer samples a cluster's own piece reaches, in
-// bandwidths: at 3 the kernel has fallen to exp(-4.5) = 1.1% of its peak, so
-// the pieces outside hold smooth tails only.
-const double kCoreMargin = 3;
+// Within this many bandwidths of a sample the density is cut into pieces of
+// kPieceWidth; beyond it every kernel is below exp(-9^2/2) = 2.6e-18 of its
+// peak, and the whole mass out there (at most 2 Phi(-9) = 2.3e-19 of each
+// sample's, times the correction's factor, below 2000 for bounds at least a
+// bandwidth apart) is below 1e-15: one piece each side holds it.
+const double kCoreReach = 9;
+
+// Pieces farther from 0 than this many bandwidths are not integrated: the
+// doubles there are more than 2^-4 bandwidths apart, and pieces of a
+// bandwidth cannot be laid out of them. (The rule's nodes are not rounded to
+// doubles, see pieceValues.)
+const double kResolvable = 0x1p48;
 
 // The smallest width of the bounds, in bandwidths, for which the corrected
 // density is formed: the determinant of the moments is about w^4 / 79 (w^4/12
@@ -24,135 +36,227 @@ const double kCoreMargin = 3;
 // w = 1e-70 (1e-280 / 79 is far above 2.2e-308).
 const double kNarrowestBounds = 1e-70;
 
-struct Batch {
-    const KernelEstParam* param;
-    KernelEstCdfPlan* plan;
+// Leaves a piece may keep (beyond this many it is integrated again for each
+// point inside it): pieces of one bandwidth take one to a few.
+const int kKeptLeaves = 32;
+
+// Whether the doubles on [a, b] resolve a bandwidth (see kResolvable).
+// Moment limits (lb - x)/h that overflow are another matter: they make the
+// density itself NaN, and its integral misses the tolerance.
+bool resolvable(double a, double b, const KernelEstParam* p)
+{
+    return std::fmax(std::fabs(a), std::fabs(b)) <= kResolvable * std::fabs(p->h);
+}
+
+// Emits the pieces of the record in increasing order; returns their count.
+// The sorted sample falls into clusters, runs whose neighbours are at most
+// 2 kCoreReach bandwidths apart. Each cluster's core, from kCoreReach
+// bandwidths below its first sample to as far above its last, is cut into
+// equal pieces of at most kPieceWidth; between two cores one piece holds the
+// tails, or two where the gap is wider than 2 kPdfReach (in between, beyond
+// kPdfReach of every sample, the density is exactly 0 and nothing is
+// integrated); outside the first and last cores one tail piece each reaches
+// kPdfReach. Everything is cut to [lb, ub]. A core the doubles cannot
+// resolve is one piece, marked so.
+// With countOnly, the pieces are counted and not emitted.
+template <class Emit>
+uint64_t layout(const KernelEstParam* p, bool countOnly, Emit emit)
+{
+    const double* X = p->data;
+    const uint32_t n = p->nData;
+    const double H = std::fabs(p->h);
+    uint64_t count = 0;
+    auto span = [&](double a, double b, bool core) {
+        if (b < p->lb || a > p->ub)
+            return;
+        // Judged before the cut: a span narrower than the doubles around it
+        // may round to nothing, and its mass must not vanish with it.
+        if (!resolvable(a, b, p)) {
+            if (!countOnly)
+                emit(count, std::fmax(a, p->lb), std::fmin(b, p->ub), CdfPieceUnresolvable);
+            ++count;
+            return;
+        }
+        a = std::fmax(a, p->lb);
+        b = std::fmin(b, p->ub);
+        if (!(a < b))
+            return;
+        // The doubles resolve a bandwidth here, so the ends a + w * j rise
+        // strictly with j.
+        const double k = core ? std::ceil((b - a) / (kPieceWidth * H)) : 1;
+        if (countOnly) {
+            count += static_cast<uint64_t>(k);
+            return;
+        }
+        const double w = (b - a) / k;
+        double lo = a;
+        for (double j = 1; j <= k; ++j) {
+            const double hi = j == k ? b : a + w * j;
+            emit(count++, lo, hi, CdfPieceOpen);
+            lo = hi;
+        }
+    };
+    const double core = kCoreReach * H;
+    const double reach = kPdfReach * H;
+    span(X[0] - reach, X[0] - core, false);
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + 1 < n && !(X[i + 1] - X[i] > 2 * core))
+            continue;
+        span(X[first] - core, X[i] + core, true);
+        if (i + 1 == n)
+            break;
+        if (X[i + 1] - X[i] > 2 * reach) {
+            span(X[i] + core, X[i] + reach, false);
+            span(X[i + 1] - reach, X[i + 1] - core, false);
+        } else {
+            span(X[i] + core, X[i + 1] - core, false);
+        }
+        first = i + 1;
+    }
+    span(X[n - 1] + core, X[n - 1] + reach, false);
+    return count;
+}
+
+// The integrand of one piece in its coordinate t: hh * f(a + hh * (t + 1)),
+// f the corrected density. The point a + hh * (t + 1) is never rounded to a
+// double: each distance to a sample is formed as (a - X) + hh * (t + 1), and
+// the moments' limits likewise, so that a node is where the rule put it to
+// within a rounding of a bandwidth however far from 0 the piece lies (a
+// double x there may be 2^-48 of its size away), and the nodes stay inside
+// the bounds. The sum runs over the sorted sample's window of samples within
+// reach of the piece, in increasing order; the terms beyond reach, exactly
+// 0, are not formed.
+struct PieceIntegrand {
+    const KernelEstCdfPlan* plan;
+    double a, hh;
+    uint32_t begin, end; // the window
+    StopFn stop;
+    void* ctx;
+    bool stopped;
 };
 
-// The density at the nodes of one integration step, in one pass over the
-// sample, unless a stop was asked for: then NaN, on which the integrator
-// gives up at once. Terms known to be zero are skipped where the support
-// vouches for it.
-void boundPdfs(const double* x, double* y, int count, void* data)
+void pieceValues(const double* t, double* y, int count, void* data)
 {
-    Batch* b = static_cast<Batch*>(data);
-    KernelEstCdfPlan* plan = b->plan;
-    if (plan->stop != nullptr && (plan->stopped || plan->stop())) {
-        plan->stopped = true;
+    PieceIntegrand* c = static_cast<PieceIntegrand*>(data);
+    if (c->stop != nullptr && (c->stopped || c->stop(c->ctx))) {
+        // NaN, on which the rule gives up at once.
+        c->stopped = true;
         for (int k = 0; k < count; ++k)
             y[k] = std::numeric_limits<double>::quiet_NaN();
         return;
     }
-    kernelEstBoundPDFs(x, y, count, b->param, plan->support.known);
-}
-
-double integrate(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
-{
-    Batch batch = {param, plan};
-    return adapt->integrate_lobatto_batch(boundPdfs, a, b, &batch);
-}
-
-// The integral over [a, b] as a sum of pieces, from the left. The sorted
-// sample falls into clusters, runs whose neighbours are at most kSplitGap
-// bandwidths apart. Between two clusters the integral is split at the gap's
-// midpoint, or, where the gap is wider than twice kPdfReach, the stretch
-// of exact zeros in between is left out. Around each cluster it is split
-// again kCoreMargin bandwidths beyond its outer samples, so that the piece
-// holding a lone sample is a few bandwidths wide and its first estimate
-// sees the kernel peak; the tails on either side fall off smoothly.
-double integratePieces(double a, double b, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
-{
-    const double* X = plan->sorted;
-    const uint32_t n = param->nData;
-    const double h = std::fabs(param->h);
-    double sum = 0;
-    bool any = false;
-    // Adds the integral over [lo, hi] cut to [a, b]; false once b is passed.
-    auto piece = [&](double lo, double hi) {
-        if (lo < a)
-            lo = a;
-        if (hi > b)
-            hi = b;
-        if (lo < hi && !plan->stopped) {
-            const double v = integrate(lo, hi, param, plan, adapt);
-            sum = any ? sum + v : v;
-            any = true;
-        }
-        return hi < b;
-    };
-    double left = a; // where the current cluster's stretch begins
-    uint32_t first = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const bool last = i + 1 == n;
-        const double gap = last ? 0 : X[i + 1] - X[i];
-        if (!last && !(gap > kSplitGap * h))
-            continue;
-        // The cluster X[first] .. X[i] owns [left, right].
-        double right = b;
-        double next = b;
-        if (!last) {
-            right = next = (X[i] + X[i + 1]) * 0.5;
-            if (gap > 2 * kPdfReach * h) {
-                right = X[i] + kPdfReach * h;
-                next = X[i + 1] - kPdfReach * h;
-            }
-        }
-        double lo = X[first] - kCoreMargin * h;
-        double hi = X[i] + kCoreMargin * h;
-        if (lo < left)
-            lo = left;
-        if (hi > right)
-            hi = right;
-        if (!piece(left, lo) || !piece(lo, hi) || !piece(hi, right))
-            return sum;
-        left = next;
-        first = i + 1;
+    const KernelEstParam* p = &c->plan->param;
+    const double h = p->h;
+    const double reach = kPdfReach * std::fabs(h);
+    double e[kBoundBatch], A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
+    for (int k = 0; k < count; ++k) {
+        e[k] = c->hh * (t[k] + 1);
+        const double lo = ((p->lb - c->a) - e[k]) / h;
+        const double hi = ((p->ub - c->a) - e[k]) / h;
+        A2[k] = p->a2(lo, hi);
+        A1[k] = p->a1(-hi, -lo);
+        den[k] = p->a0(lo, hi) * A2[k] - A1[k] * A1[k];
+        s[k] = 0;
     }
-    return sum;
+    for (uint32_t i = c->begin; i < c->end; ++i) {
+        const double aX = c->a - p->data[i];
+        for (int k = 0; k < count; ++k) {
+            const double d = aX + e[k];
+            if (std::fabs(d) > reach)
+                continue;
+            const double u = d / h;
+            s[k] = ((A2[k] - A1[k] * u) * gaussPdf(u)) / den[k] + s[k];
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const double r = s[k] / (static_cast<double>(p->nData) * h);
+        y[k] = c->hh * (r < 0 ? +0.0 : r);
+    }
+}
+
+// The leaves of one integral, as the rule reports them, left to right: the
+// running sum of their values, and the first kKeptLeaves of them.
+struct Collected {
+    double sum;
+    uint32_t count;
+    CdfLeaf leaf[kKeptLeaves];
+};
+
+void collectLeaf(double a, double b, const double* y, int count, double value, void* data)
+{
+    Collected* c = static_cast<Collected*>(data);
+    if (c->count < kKeptLeaves) {
+        CdfLeaf& l = c->leaf[c->count];
+        l.ta = a;
+        l.tb = b;
+        l.before = c->sum;
+        l.value = value;
+        l.count = count;
+        for (int k = 0; k < count; ++k)
+            l.y[k] = y[k];
+    }
+    ++c->count;
+    c->sum = c->sum + value;
+}
+
+// The leaves of one integral again, for the part up to t alone: the sum of
+// the leaves before the one holding t, and that one's part up to t, added
+// exactly as a kept leaf's would be.
+struct Found {
+    double t;
+    double sum;
+    bool found;
+    double partial;
+    CdfLeaf last; // the last leaf seen, for a t at the piece's very end
+};
+
+void findLeaf(double a, double b, const double* y, int count, double value, void* data)
+{
+    Found* f = static_cast<Found*>(data);
+    if (f->found)
+        return;
+    CdfLeaf& l = f->last;
+    l.ta = a;
+    l.tb = b;
+    l.before = f->sum;
+    l.value = value;
+    l.count = count;
+    for (int k = 0; k < count; ++k)
+        l.y[k] = y[k];
+    if (f->t < b) {
+        f->found = true;
+        f->partial = l.before + cdfLeafPart(&l, f->t);
+    }
+    f->sum = f->sum + value;
+}
+
+CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piece, LeafFn leaf, void* leafData,
+                              StopFn stop, void* ctx)
+{
+    // The window: every sample within reach of the piece, and a little more
+    // for the rounding of its ends.
+    const KernelEstParam* p = &plan->param;
+    const double reach = kPdfReach * std::fabs(p->h) * (1 + 0x1p-20);
+    const double* X = p->data;
+    const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, piece->a - reach) - X);
+    const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, piece->b + reach) - X);
+    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false};
+    Adapt adapt(plan->pieceTol);
+    adapt.integrate_lobatto_leaves(pieceValues, -1, 1, &f, leaf, leafData);
+    if (f.stopped)
+        return CdfPieceStopped;
+    return adapt.toleranceMissed ? CdfPieceMissed : CdfPieceDone;
+}
+
+// Where x lies in its piece, in the piece's t, within [-1, 1].
+double pieceT(const CdfPiece* piece, double x)
+{
+    const double hh = (piece->b - piece->a) * 0.5;
+    return std::fmin(std::fmax((x - piece->a) / hh - 1, -1.0), 1.0);
 }
 
 } // namespace
-
-KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* param, double* scratch, StopFn stop)
-{
-    KernelEstCdfPlan plan = {kernelEstBoundSupport(param), nullptr, stop, false};
-    // Only a known support vouches for a sample of finite values, which sort.
-    if (!plan.support.known || scratch == nullptr)
-        return plan;
-    std::copy(param->data, param->data + param->nData, scratch);
-    std::sort(scratch, scratch + param->nData);
-    // A sample without a wide gap is one cluster: its integrals are not
-    // split at all, and keep every bit of the integral over [lb, x].
-    const double h = std::fabs(param->h);
-    for (uint32_t i = 0; i + 1 < param->nData; ++i)
-        if (scratch[i + 1] - scratch[i] > kSplitGap * h) {
-            plan.sorted = scratch;
-            break;
-        }
-    return plan;
-}
-
-double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt)
-{
-    const double lb = param->lb;
-    const double ub = param->ub;
-    // In this order: with equal bounds [v, v] the point v is at or below lb
-    // and gives 0; a NaN point or bound matches none of the three.
-    if (!(lb < x && x < ub))
-        return !(x <= lb) && x >= ub ? 1 : 0;
-    if (!plan->support.known)
-        return integrate(lb, x, param, plan, adapt);
-
-    // Where the density is exactly zero the integral has nothing to add:
-    // only the part of [lb, x] inside the support is integrated.
-    const double a = plan->support.lo > lb ? plan->support.lo : lb;
-    const double b = plan->support.hi < x ? plan->support.hi : x;
-    if (!(a < b))
-        return 0;
-    if (plan->sorted == nullptr)
-        return integrate(a, b, param, plan, adapt);
-    return integratePieces(a, b, param, plan, adapt);
-}
 
 bool kernelEstBoundFormable(const KernelEstParam* param)
 {
@@ -161,4 +265,131 @@ bool kernelEstBoundFormable(const KernelEstParam* param)
     if (!(width > 0) || !(h > 0) || !std::isfinite(h))
         return true;
     return !(width / h < kNarrowestBounds);
+}
+
+bool kernelEstCdfDegenerate(const KernelEstParam* p)
+{
+    if (p->kernel != gaussPdf || p->a0 != gauss_a0 || p->a1 != gauss_a1 || p->a2 != gauss_a2)
+        return true;
+    const double H = std::fabs(p->h);
+    if (p->nData == 0 || !(H > 0) || !(H <= DBL_MAX))
+        return true;
+    for (uint32_t i = 0; i < p->nData; ++i)
+        if (!std::isfinite(p->data[i]))
+            return true;
+    return false;
+}
+
+uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces)
+{
+    if (kernelEstCdfDegenerate(param) || !(param->lb < param->ub))
+        return 0;
+    return layout(param, pieces == nullptr, [&](uint64_t i, double a, double b, CdfPieceStatus status) {
+        pieces[i] = CdfPiece{a, b, 0, 0, 0, 0, status};
+    });
+}
+
+KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, CdfPiece* pieces, uint64_t nPieces, CdfLeaf* leaves,
+                                  uint64_t leafCapacity)
+{
+    KernelEstCdfPlan plan = {};
+    plan.param = *sorted;
+    plan.degenerate = kernelEstCdfDegenerate(sorted);
+    plan.pieces = pieces;
+    plan.nPieces = nPieces;
+    // Each piece's error adds to the others': an equal share of the whole.
+    plan.pieceTol = nPieces > 0 ? kCdfTolerance / static_cast<double>(nPieces) : kCdfTolerance;
+    plan.leaves = leaves;
+    plan.leafCapacity = leafCapacity;
+    plan.leavesUsed = 0;
+    plan.firstBad = nPieces;
+    return plan;
+}
+
+void kernelEstCdfIntegrate(KernelEstCdfPlan* plan, uint64_t p, StopFn stop, void* ctx)
+{
+    CdfPiece* piece = &plan->pieces[p];
+    if (piece->status != CdfPieceOpen)
+        return;
+    Collected c;
+    c.sum = 0;
+    c.count = 0;
+    piece->status = integratePiece(plan, piece, collectLeaf, &c, stop, ctx);
+    piece->value = c.sum;
+    piece->leafCount = 0;
+    if (piece->status != CdfPieceDone || c.count > kKeptLeaves)
+        return;
+    const uint64_t at = __atomic_fetch_add(&plan->leavesUsed, c.count, __ATOMIC_RELAXED);
+    if (at + c.count > plan->leafCapacity)
+        return;
+    for (uint32_t k = 0; k < c.count; ++k)
+        plan->leaves[at + k] = c.leaf[k];
+    piece->firstLeaf = at;
+    piece->leafCount = c.count;
+}
+
+void kernelEstCdfFinish(KernelEstCdfPlan* plan)
+{
+    double s = 0;
+    plan->firstBad = plan->nPieces;
+    for (uint64_t p = 0; p < plan->nPieces; ++p) {
+        plan->pieces[p].before = s;
+        if (plan->pieces[p].status != CdfPieceDone) {
+            plan->firstBad = p;
+            return;
+        }
+        s = s + plan->pieces[p].value;
+    }
+}
+
+double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void* ctx, CdfPieceStatus* status)
+{
+    *status = CdfPieceDone;
+    const double lb = plan->param.lb;
+    const double ub = plan->param.ub;
+    // In this order: with equal bounds [v, v] the point v is at or below lb
+    // and gives 0; a NaN point or bound matches none of the three.
+    if (!(lb < x && x < ub))
+        return !(x <= lb) && x >= ub ? 1 : 0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (plan->degenerate) {
+        *status = CdfPieceMissed;
+        return nan;
+    }
+    // The last piece that begins at or below x; none: below every piece.
+    const CdfPiece* begin = plan->pieces;
+    const CdfPiece* end = plan->pieces + plan->nPieces;
+    const CdfPiece* after = std::upper_bound(begin, end, x,
+                                             [](double v, const CdfPiece& piece) { return v < piece.a; });
+    if (after == begin)
+        return 0;
+    if (plan->firstBad < plan->nPieces && x > plan->pieces[plan->firstBad].a) {
+        *status = static_cast<CdfPieceStatus>(plan->pieces[plan->firstBad].status);
+        return nan;
+    }
+    const CdfPiece* piece = after - 1;
+    if (x >= piece->b)
+        return piece->before + piece->value;
+    if (x == piece->a)
+        return piece->before;
+    const double t = pieceT(piece, x);
+    if (piece->leafCount > 0) {
+        const CdfLeaf* first = plan->leaves + piece->firstLeaf;
+        const CdfLeaf* last = first + piece->leafCount;
+        const CdfLeaf* next = std::upper_bound(first, last, t, [](double v, const CdfLeaf& l) { return v < l.ta; });
+        const CdfLeaf* leaf = next - 1;
+        return piece->before + (leaf->before + cdfLeafPart(leaf, t));
+    }
+    Found f;
+    f.t = t;
+    f.sum = 0;
+    f.found = false;
+    const CdfPieceStatus s = integratePiece(plan, piece, findLeaf, &f, stop, ctx);
+    if (s != CdfPieceDone) {
+        *status = s;
+        return nan;
+    }
+    if (!f.found)
+        f.partial = f.last.before + cdfLeafPart(&f.last, t);
+    return piece->before + f.partial;
 }

@@ -1,37 +1,73 @@
 // The bounded distribution function: the boundary-corrected density
-// integrated from the lower bound by adaptive Gauss-Lobatto quadrature.
+// integrated once per call over the part of [lb, ub] where it can be
+// non-zero, in pieces about one bandwidth wide, each by adaptive
+// Gauss-Lobatto quadrature; a point's value is the sum of the whole pieces
+// below it and the part of its own piece up to it.
+//
+// Why pieces: the rule judges an interval by comparing estimates of
+// different orders on the same nodes, which says nothing about structure
+// finer than the nodes. Over an interval many bandwidths wide a random
+// sample's density has such structure everywhere, and two estimates can
+// agree by chance while both are off by 1e-2. Over one bandwidth the density
+// (a sum of Gaussians of that width, times smooth moment terms) is smooth on
+// the scale of the nodes, and the rule's test means what it says.
 #pragma once
 
+#include <cstdint>
+
 #include "estimation/bound_pdf.h"
-#include "quadrature/adapt.h"
+#include "estimation/stop.h"
 
-// Asked before every batch of evaluations of the density (the nodes of one
-// integration step); true ends the integration.
-typedef bool (*StopFn)();
+// The absolute tolerance of the whole integral over the support, shared
+// among its pieces in equal parts.
+constexpr double kCdfTolerance = 1e-4;
 
-// What every point of one call shares, made once by kernelEstCdfPlan.
-struct KernelEstCdfPlan {
-    KernelEstSupport support;
-    const double* sorted; // the sample in increasing order, when it has a wide gap and the support is known; or null
-    StopFn stop;          // null: never asked
-    bool stopped;         // set once stop answered true; every later integral is cut short
+enum CdfPieceStatus : uint8_t {
+    CdfPieceOpen,         // not integrated yet
+    CdfPieceDone,         // within its share of the tolerance
+    CdfPieceMissed,       // the rule gave a subinterval up
+    CdfPieceUnresolvable, // too narrow for the doubles it lies among (see the source)
+    CdfPieceStopped       // a stop was asked for while it was integrated
 };
 
-// scratch, when not null, holds room for param->nData doubles; the sample is
-// copied there and sorted, so that the integrals can be split at its wide
-// gaps (none: no split).
-KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* param, double* scratch, StopFn stop);
+// A piece [a, b] of the support. Its integral is taken in its own
+// coordinate t in [-1, 1], x = a + hh * (t + 1) with hh its half-width, so
+// that the rule's work does not depend on the scale or the place of x.
+struct CdfPiece {
+    double a, b;
+    double value;       // its integral: the values of its leaves summed left to right
+    double before;      // the values of the pieces before it, summed left to right
+    uint64_t firstLeaf; // where its leaves are kept, when leafCount > 0
+    uint32_t leafCount; // 0: not kept; a point inside integrates the piece again (same bits)
+    uint8_t status;
+};
 
-// F(x) = 0 for x <= lb, 1 for x >= ub, and in between the integral of
-// kernelEstBoundPDF over [lb, x] on adapt; a NaN x matches none of these and
-// gives 0. Where the support is known, the integral runs over its part of
-// [lb, x] only, and where the sample has gaps wider than a few bandwidths it
-// is split into pieces around its clusters (see the source), summed from the
-// left: the same integral, but no first estimate can step over a sample. A subinterval
-// given up is recorded in adapt->toleranceMissed, which the caller reads
-// after each point (the flag is never reset); a stop is recorded in
-// plan->stopped, and the value is then meaningless.
-double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan* plan, Adapt* adapt);
+// One subinterval [ta, tb] (in the piece's t) of a piece's integral, with the
+// integrand values its accepted rule took at its nodes (13, 7, or its two
+// ends), from which the integral up to any t inside is read off.
+struct CdfLeaf {
+    double ta, tb;
+    double before; // the values of the piece's leaves before it, summed left to right
+    double value;
+    int count;
+    double y[13];
+};
+
+// Everything the points of one call read their values from: built once by
+// the caller from the record with its sample sorted (kernelEstCdfLayout,
+// then kernelEstCdfIntegrate for every piece, then kernelEstCdfFinish), and
+// only read afterwards.
+struct KernelEstCdfPlan {
+    KernelEstParam param; // the sample in increasing order
+    bool degenerate;      // a density that is nowhere finite: every integral misses
+    CdfPiece* pieces;
+    uint64_t nPieces;
+    double pieceTol;
+    CdfLeaf* leaves;
+    uint64_t leafCapacity;
+    uint64_t leavesUsed; // taken atomically while pieces are integrated
+    uint64_t firstBad;   // the first piece not within tolerance; nPieces when none
+};
 
 // Whether the corrected density can be formed in double precision for these
 // bounds and this bandwidth: not when the bounds, measured in bandwidths, are
@@ -39,3 +75,35 @@ double kernelEstBoundCDF(double x, const KernelEstParam* param, KernelEstCdfPlan
 // bandwidths) falls out of the normal range. Equal bounds, a zero or a
 // non-finite bandwidth are left to the arithmetic, as everywhere else.
 bool kernelEstBoundFormable(const KernelEstParam* param);
+
+// The pieces of the record param (its sample sorted, bounds lb < ub): their
+// count, and with pieces not null, the pieces themselves, in increasing
+// order, open or unresolvable. Nothing else is read: the pieces' ends come
+// from the sample, h and the bounds alone. A degenerate record (an empty
+// sample, a zero or non-finite h, a sample value that is not finite, or
+// other than the Gaussian kernel and moments) has no pieces.
+uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces);
+bool kernelEstCdfDegenerate(const KernelEstParam* param);
+
+// A plan over pieces laid out by kernelEstCdfLayout, with room for
+// leafCapacity leaves (any number, 0 included: the values do not depend on
+// which pieces keep their leaves).
+KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, CdfPiece* pieces, uint64_t nPieces, CdfLeaf* leaves,
+                                  uint64_t leafCapacity);
+
+// Integrates piece p of an open plan; pieces may be integrated in any order
+// and on any threads, each by one. stop is asked before every batch of
+// density evaluations; a stop leaves the piece stopped.
+void kernelEstCdfIntegrate(KernelEstCdfPlan* plan, uint64_t p, StopFn stop, void* ctx);
+
+// After every piece: the sums of the pieces before each, and the first piece
+// that is not within tolerance.
+void kernelEstCdfFinish(KernelEstCdfPlan* plan);
+
+// F(x) = 0 for x <= lb, 1 for x >= ub, and in between the integral of the
+// corrected density over [lb, x]; a NaN x matches none of these and gives
+// 0. status is CdfPieceDone, or the status of the first piece below x that is
+// not (the value is then NaN), or CdfPieceMissed for a degenerate record. A
+// point inside a piece whose leaves were not kept integrates that piece
+// again, asking stop meanwhile.
+double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void* ctx, CdfPieceStatus* status);

@@ -5,12 +5,12 @@
 
 namespace {
 
-bool stopped(StopFn stop) { return stop != nullptr && stop(); }
+bool stopped(StopFn stop, void* ctx) { return stop != nullptr && stop(ctx); }
 
 } // namespace
 
 BrentOutcome brentRoot(ScalarFn f, const void* data, double a, double b, double fa, double fb, double tol, int maxSteps,
-                       StopFn stop, double* root)
+                       StopFn stop, void* ctx, double* root)
 {
     *root = a;
     if (fa == 0)
@@ -60,7 +60,7 @@ BrentOutcome brentRoot(ScalarFn f, const void* data, double a, double b, double 
         a = b;
         fa = fb;
         b += newStep;
-        if (stopped(stop))
+        if (stopped(stop, ctx))
             return BrentStopped;
         fb = f(b, data);
         *root = b;
@@ -73,7 +73,7 @@ BrentOutcome brentRoot(ScalarFn f, const void* data, double a, double b, double 
 }
 
 BrentOutcome brentMinimum(ScalarFn f, const void* data, double a, double b, double tol, int maxSteps, StopFn stop,
-                          double* minimum)
+                          void* ctx, double* minimum)
 {
     const double golden = (3.0 - std::sqrt(5.0)) * 0.5; // the squared inverse of the golden ratio
     const double eps = std::sqrt(DBL_EPSILON);
@@ -81,7 +81,7 @@ BrentOutcome brentMinimum(ScalarFn f, const void* data, double a, double b, doub
     double w = v, x = v;
     double d = 0, e = 0;
     *minimum = x;
-    if (stopped(stop))
+    if (stopped(stop, ctx))
         return BrentStopped;
     double fx = f(x, data);
     double fv = fx, fw = fx;
@@ -124,7 +124,7 @@ BrentOutcome brentMinimum(ScalarFn f, const void* data, double a, double b, doub
             u = x + tol1;
         else
             u = x - tol1;
-        if (stopped(stop))
+        if (stopped(stop, ctx))
             return BrentStopped;
         const double fu = f(u, data);
         if (fu <= fx) {

@@ -2,7 +2,7 @@
 // Minimization without Derivatives, 1973), in the form R's uniroot and
 // optimize run them (its zeroin and fmin), for the bandwidth selectors.
 // Each evaluates f through a plain function pointer with its parameters
-// behind an untyped pointer, asks stop before every evaluation, and ends
+// behind an untyped pointer, asks stop (with ctx) before every evaluation, and ends
 // within its step limit whatever its input (an infinite or NaN end makes
 // every step NaN, which passes no test: without the limit either would
 // search for ever).
@@ -27,7 +27,7 @@ enum BrentOutcome {
 // maxSteps + 1 evaluations (R's maxiter counted as R counts it); on the step
 // limit *root is the last estimate, as R returns it.
 BrentOutcome brentRoot(ScalarFn f, const void* data, double a, double b, double fa, double fb, double tol, int maxSteps,
-                       StopFn stop, double* root);
+                       StopFn stop, void* ctx, double* root);
 
 // A local minimum of f on [a, b] (Brent 1973, ch. 5, procedure localmin):
 // golden-section steps and parabolic interpolation, no evaluation closer
@@ -35,4 +35,4 @@ BrentOutcome brentRoot(ScalarFn f, const void* data, double a, double b, double 
 // bracket's middle; stored in *minimum. At most 1 + maxSteps evaluations
 // (R's has no limit); on the step limit *minimum is the best point so far.
 BrentOutcome brentMinimum(ScalarFn f, const void* data, double a, double b, double tol, int maxSteps, StopFn stop,
-                          double* minimum);
+                          void* ctx, double* minimum);

@@ -1,40 +1,136 @@
 #include "estimation/estimate.h"
 
-#include "estimation/kernel_est.h"
+#include <algorithm>
 
-EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, Adapt* adapt)
+#include "estimation/bandwidth.h"
+#include "estimation/bounds.h"
+#include "estimation/kernel_est.h"
+#include "estimation/moments.h"
+
+namespace {
+
+// Leaves kept per piece, on average, before pieces are integrated again for
+// each point inside them: pieces of one bandwidth mostly take one.
+const uint64_t kLeavesPerPiece = 4;
+// The most leaves kept in all (1.2 MB a thousand): beyond that, only the
+// points in pieces that kept none pay, each with one piece's integral.
+const uint64_t kMaxLeaves = 1 << 16;
+
+EstimateOutcome outcomeOf(CdfPieceStatus s)
 {
-    const KernelEstParam* p = &job->param;
-    if (job->mode == BoundedDistribution) {
-        KernelEstCdfPlan plan = {job->support, job->sorted, stop, false};
-        for (uint32_t i = begin; i < end; ++i) {
-            job->out[i] = kernelEstBoundCDF(job->x[i], p, &plan, adapt);
-            if (plan.stopped || (stop != nullptr && stop()))
-                return EstimateStopped;
-            if (adapt->toleranceMissed)
-                return EstimateMissed;
-        }
-        return EstimateDone;
+    switch (s) {
+    case CdfPieceDone: return EstimateDone;
+    case CdfPieceStopped: return EstimateStopped;
+    case CdfPieceUnresolvable: return EstimateUnresolvable;
+    default: return EstimateMissed;
     }
-    for (uint32_t i = begin; i < end; i += kEstimateChunk) {
-        if (stop != nullptr && stop())
+}
+
+} // namespace
+
+EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* r)
+{
+    *job = EstimateJob{};
+    const double h = r->hGiven ? r->h : defaultBandwidth(r->data, r->n);
+    double lb = 0, ub = 0;
+    if (r->boundsGiven)
+        supportBounds(r->b0, r->b1, &lb, &ub);
+    const bool bounded = boundsInForce(lb, ub);
+    if (bounded)
+        job->mode = r->distribution ? BoundedDistribution : BoundedDensity;
+    else
+        job->mode = r->distribution ? UnboundedDistribution : UnboundedDensity;
+    const KernelFn kernel = job->mode == UnboundedDistribution ? gaussCdf : gaussPdf;
+    job->param = KernelEstParam{r->data, r->n, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
+    job->x = r->x;
+    job->m = r->m;
+    if (bounded && !kernelEstBoundFormable(&job->param))
+        return SetupNarrowBounds;
+    return SetupReady;
+}
+
+bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
+{
+    if (job->mode == BoundedDensity)
+        job->support = kernelEstBoundSupport(&job->param);
+    if (job->mode != BoundedDistribution)
+        return true;
+    KernelEstParam sorted = job->param;
+    if (!kernelEstCdfDegenerate(&job->param)) {
+        double* copy = static_cast<double*>(alloc(sizeof(double) * job->param.nData, ctx));
+        if (copy == nullptr)
+            return false;
+        std::copy(job->param.data, job->param.data + job->param.nData, copy);
+        std::sort(copy, copy + job->param.nData);
+        sorted.data = copy;
+    }
+    const uint64_t nPieces = kernelEstCdfLayout(&sorted, nullptr);
+    if (nPieces > SIZE_MAX / sizeof(CdfPiece))
+        return false;
+    CdfPiece* pieces = nullptr;
+    CdfLeaf* leaves = nullptr;
+    const uint64_t nLeaves = std::min(kLeavesPerPiece * nPieces, kMaxLeaves);
+    if (nPieces > 0) {
+        pieces = static_cast<CdfPiece*>(alloc(sizeof(CdfPiece) * nPieces, ctx));
+        leaves = static_cast<CdfLeaf*>(alloc(sizeof(CdfLeaf) * nLeaves, ctx));
+        if (pieces == nullptr || leaves == nullptr)
+            return false;
+        kernelEstCdfLayout(&sorted, pieces);
+    }
+    job->cdf = kernelEstCdfPlan(&sorted, pieces, nPieces, leaves, nLeaves);
+    return true;
+}
+
+uint64_t estimatePieceCount(const EstimateJob* job) { return job->mode == BoundedDistribution ? job->cdf.nPieces : 0; }
+
+EstimateOutcome estimatePieces(EstimateJob* job, uint64_t begin, uint64_t end, StopFn stop, void* ctx)
+{
+    for (uint64_t p = begin; p < end; ++p) {
+        kernelEstCdfIntegrate(&job->cdf, p, stop, ctx);
+        if (job->cdf.pieces[p].status == CdfPieceStopped)
             return EstimateStopped;
-        const uint32_t m = end - i < kEstimateChunk ? end - i : kEstimateChunk;
-        const double* x = job->x + i;
-        double* out = job->out + i;
-        if (job->mode == UnboundedDensity)
-            kernelEstPDFs(x, out, m, p->data, p->nData, p->h, p->kernel);
-        else if (job->mode == UnboundedDistribution)
-            kernelEstCDFs(x, out, m, p->data, p->nData, p->h, p->kernel);
-        else
-            kernelEstBoundPDFs(x, out, static_cast<int>(m), p, job->support.known);
     }
     return EstimateDone;
 }
 
-void estimateJobPlan(EstimateJob* job, double* scratch)
+void estimateJobFinish(EstimateJob* job)
 {
-    const KernelEstCdfPlan plan = kernelEstCdfPlan(&job->param, scratch, nullptr);
-    job->support = plan.support;
-    job->sorted = plan.sorted;
+    if (job->mode == BoundedDistribution)
+        kernelEstCdfFinish(&job->cdf);
+}
+
+EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx)
+{
+    const KernelEstParam* p = &job->param;
+    for (uint32_t i = begin; i < end; i += kEstimateChunk) {
+        if (stop != nullptr && stop(ctx))
+            return EstimateStopped;
+        const uint32_t m = end - i < kEstimateChunk ? end - i : kEstimateChunk;
+        const double* x = job->x + i;
+        double* out = job->out + i;
+        if (job->mode == UnboundedDensity) {
+            kernelEstPDFs(x, out, m, p->data, p->nData, p->h, p->kernel);
+        } else if (job->mode == UnboundedDistribution) {
+            kernelEstCDFs(x, out, m, p->data, p->nData, p->h, p->kernel);
+        } else if (job->mode == BoundedDensity) {
+            kernelEstBoundPDFs(x, out, static_cast<int>(m), p, job->support.known);
+        } else {
+            for (uint32_t k = 0; k < m; ++k) {
+                CdfPieceStatus s;
+                out[k] = kernelEstCdfAt(&job->cdf, x[k], stop, ctx, &s);
+                if (s != CdfPieceDone)
+                    return outcomeOf(s);
+            }
+        }
+    }
+    return EstimateDone;
+}
+
+EstimateOutcome estimateAll(EstimateJob* job, StopFn stop, void* ctx)
+{
+    const EstimateOutcome o = estimatePieces(job, 0, estimatePieceCount(job), stop, ctx);
+    if (o != EstimateDone)
+        return o;
+    estimateJobFinish(job);
+    return estimateRange(job, 0, job->m, stop, ctx);
 }

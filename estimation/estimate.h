@@ -1,39 +1,81 @@
-// One call's estimates over a range of its points, on any of the four
-// paths: what the host's thread does alone, or what each worker does for
-// its share of the points.
+// One call's whole job: what its arguments ask for, turned into one of the
+// four estimation paths with everything its points share, and the work over
+// ranges of points (and, for the bounded distribution function, of pieces of
+// its integral) that the calling thread or each worker does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
-#include "quadrature/adapt.h"
 
 // The four estimation paths.
 enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, BoundedDistribution };
 
-// Everything the points of one call share; filled once, only read after.
+// What the caller read from the arguments.
+struct EstimateRequest {
+    const double* x; // the points
+    uint32_t m;
+    const double* data; // the sample
+    uint32_t n;
+    bool hGiven; // else the normal-reference bandwidth of the sample
+    double h;
+    bool boundsGiven; // the pair as given, in either order, ends possibly infinite
+    double b0, b1;
+    bool distribution; // the distribution function, else the density
+};
+
+// Memory for the job's plan, from the caller: null when there is none.
+typedef void* (*AllocFn)(size_t bytes, void* ctx);
+
+// Everything the points of one call share; filled by estimateJobSetup and
+// estimateJobPlan, only read while points are estimated.
 struct EstimateJob {
     EstimateMode mode;
     KernelEstParam param;
     const double* x;          // the points
-    double* out;              // their estimates
-    KernelEstSupport support; // of the bounded paths
-    const double* sorted;     // the sample sorted, for the bounded distribution function; or null
+    uint32_t m;               // their count
+    double* out;              // their estimates, set by the caller
+    KernelEstSupport support; // of the bounded density
+    KernelEstCdfPlan cdf;     // of the bounded distribution function
 };
 
-enum EstimateOutcome { EstimateDone, EstimateStopped, EstimateMissed };
+enum EstimateSetup { SetupReady, SetupNarrowBounds };
 
-// Points asked about between two calls of stop.
+// The path, the bandwidth, the bounds, the kernel and the record, and
+// whether the corrected density can be formed (SetupNarrowBounds: not). No
+// memory is taken.
+EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* request);
+
+// What the points share beyond the record: the support of the bounded
+// density; the sorted sample and the pieces of the bounded distribution
+// function, laid out but not integrated. False when alloc gave no memory.
+bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx);
+
+enum EstimateOutcome {
+    EstimateDone,
+    EstimateStopped,     // stop answered true
+    EstimateMissed,      // an integral a point needs missed its tolerance
+    EstimateUnresolvable // an integral a point needs lies where the doubles cannot resolve a bandwidth
+};
+
+// How many pieces of work the job's integral holds (0 on the other paths).
+uint64_t estimatePieceCount(const EstimateJob* job);
+
+// Integrates the pieces [begin, end) (on any thread, each piece by one),
+// asking stop before every batch of density evaluations.
+EstimateOutcome estimatePieces(EstimateJob* job, uint64_t begin, uint64_t end, StopFn stop, void* ctx);
+
+// After all pieces, on one thread: the sums the points read.
+void estimateJobFinish(EstimateJob* job);
+
+// Points asked about between two calls of stop on the paths of plain sums.
 constexpr uint32_t kEstimateChunk = kBoundBatch;
 
 // out[i] for i in [begin, end), in chunks of points, asking stop before each
-// chunk and, on the bounded distribution path, before every integration
-// step. Stopped: stop answered true. Missed: an integral missed its
-// tolerance on adapt (which, as its flag is never reset, also answers Missed
-// for an adapt that missed before). Either ends the range at once.
-EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, Adapt* adapt);
+// chunk. Stopped, missed or unresolvable ends the range at once.
+EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx);
 
-// The support of a bounded job and, with scratch (room for the sample, as
-// kernelEstCdfPlan takes it), the sorted sample its integrals split at.
-void estimateJobPlan(EstimateJob* job, double* scratch);
+// The whole job on the calling thread: the pieces, their sums, the points.
+EstimateOutcome estimateAll(EstimateJob* job, StopFn stop, void* ctx);

@@ -6,10 +6,14 @@
 // A kernel: a plain function of the scaled distance u = (x - X) / h.
 typedef double (*KernelFn)(double u);
 
-// sqrt(2*pi) as the double sqrt() gives for the double 2*pi (bits
-// 0x40040D931FF62705), one ulp below the double nearest the exact value;
-// the lower one is the value the estimates are defined with.
-constexpr double kSqrt2Pi = 2.5066282746310002;
+// Two doubles for sqrt(2*pi), one ulp apart, each named for what it is:
+// - the double sqrt() gives for the double 2*pi (bits 0x40040D931FF62705),
+//   one ulp below the nearest: the value the estimates are defined with
+//   (the kernel's phi(u) = exp(-u^2/2) / sqrt(2*pi) divides by it);
+// - the double nearest the exact value 2.50662827463100050241576528481...
+//   (bits 0x40040D931FF62706), as formulas taken from elsewhere use it.
+constexpr double kSqrtOfDouble2Pi = 2.5066282746310002;
+constexpr double kNearestSqrt2Pi = 2.5066282746310007;
 // sqrt(2), the double nearest the exact value.
 constexpr double kSqrt2 = 1.4142135623730951;
 
@@ -20,7 +24,7 @@ inline double gaussPdf(double u)
 {
     const double t = u * -0.5;
     const double e = std::exp(u * t);
-    return e / kSqrt2Pi;
+    return e / kSqrtOfDouble2Pi;
 }
 
 // Phi(u) = (erf(u / sqrt(2)) + 1) / 2.

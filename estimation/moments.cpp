@@ -50,7 +50,7 @@ double seriesAntiderivative(int m, double t)
 }
 
 // phi(0) = 1/sqrt(2*pi), the double nearest the exact value. (Dividing by
-// kSqrt2Pi, which is one ulp below sqrt(2*pi), would leave the series an ulp
+// kSqrtOfDouble2Pi, which is one ulp below sqrt(2*pi), would leave the series an ulp
 // high; the closed forms keep that constant, as the estimates are defined.)
 const double kInvSqrt2Pi = 0.3989422804014327;
 
@@ -76,7 +76,7 @@ double gauss_a1(double lo, double hi)
         return seriesMoment(1, lo, hi);
     const double gHi = halfSquareExp(hi);
     const double gLo = halfSquareExp(lo);
-    return gLo / kSqrt2Pi + (-gHi) / kSqrt2Pi;
+    return gLo / kSqrtOfDouble2Pi + (-gHi) / kSqrtOfDouble2Pi;
 }
 
 double gauss_a2(double lo, double hi)
@@ -88,7 +88,7 @@ double gauss_a2(double lo, double hi)
     const double gLo = halfSquareExp(lo);
     const double eLo = std::erf(lo / kSqrt2);
     // Left to right: ((upper two terms) + lower density term) - lower erf term.
-    double s = (-hi) * gHi / kSqrt2Pi + eHi * 0.5;
-    s = s + lo * gLo / kSqrt2Pi;
+    double s = (-hi) * gHi / kSqrtOfDouble2Pi + eHi * 0.5;
+    s = s + lo * gLo / kSqrtOfDouble2Pi;
     return s - 0.5 * eLo;
 }

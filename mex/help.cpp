@@ -88,21 +88,14 @@ const char* const kRows[] = {
 #define RAVLO_TEXT(x) #x
 #define RAVLO_STRING(x) RAVLO_TEXT(x)
 
-// The build's date: the builds give RAVLO_BUILD_TIME in seconds since 1970
-// (SOURCE_DATE_EPOCH when that is set), so that the same sources built
+// The build's date: every build gives RAVLO_BUILD_TIME in seconds since
+// 1970 (SOURCE_DATE_EPOCH when that is set), so that the same sources built
 // again give the same module.
-#if defined(RAVLO_BUILD_TIME)
 static_assert(RAVLO_BUILD_TIME >= 0 && RAVLO_BUILD_TIME < 253402300800LL,
               "the build time must fall in the years 1970 to 9999");
 namespace {
 constexpr DateText kBuildDate = dateText(RAVLO_BUILD_TIME);
 } // namespace
-#define RAVLO_BUILD_DATE kBuildDate.text
-#else
-// A build that gives no time shows the compiler's date (which follows
-// SOURCE_DATE_EPOCH in GCC); Debian's build flags warn about it.
-#define RAVLO_BUILD_DATE __DATE__
-#endif
 
 void printHelp()
 {
@@ -115,6 +108,6 @@ void printHelp()
 #pragma GCC diagnostic pop
     // __FILE__ is the path the compiler was given; the builds map the source
     // tree's folder away, so that it reads mex/help.cpp wherever they ran.
-    mexPrintf(" This is version %s from %s of file %s.\n", RAVLO_STRING(RAVLO_VERSION), RAVLO_BUILD_DATE, __FILE__);
+    mexPrintf(" This is version %s from %s of file %s.\n", RAVLO_STRING(RAVLO_VERSION), kBuildDate.text, __FILE__);
     mexPrintf("  Here the LOBATTO rule is used.\n\n");
 }

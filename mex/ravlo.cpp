@@ -5,22 +5,16 @@
 // options, creating the result, raising errors) and leaves every rule of the
 // estimate to the numerical core.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "estimation/bandwidth.h"
-#include "estimation/bound_cdf.h"
-#include "estimation/bound_pdf.h"
 #include "estimation/bounds.h"
 #include "estimation/estimate.h"
-#include "estimation/gauss.h"
-#include "estimation/kernel_est.h"
-#include "estimation/moments.h"
 #include "mex/help.h"
 #include "mex/host.h"
 #include "mex/host_values.h"
 #include "mex/workers.h"
-#include "quadrature/adapt.h"
 
 namespace {
 
@@ -128,64 +122,99 @@ bool recognizeOptions(int nrhs, const mxArray* prhs[], Options* options)
     return true;
 }
 
-// The classes of the bandwidth and the bounds, before any value is read:
-// the bandwidth, read through the host's scalar conversion, a numeric,
-// logical or char array; the bounds, read as doubles, a full numeric or
-// logical array (a two-character text is refused).
-bool checkOptionClasses(const Options& o, const mxArray* prhs[])
+// A given bandwidth is used unchanged, whatever its sign or value.
+bool readBandwidth(const Options& o, const mxArray* prhs[], EstimateRequest* r)
 {
-    if (o.hPos != 0 && !hasScalarValue(prhs[o.hPos]))
+    r->hGiven = o.hPos != 0;
+    if (!r->hGiven)
+        return true;
+    if (!hasScalarValue(prhs[o.hPos]))
         return raiseForInput("Input %d (the smoothing factor h) must be a numeric, logical or char scalar!",
                              o.hPos + 1);
-    if (o.boundsPos != 0 && !hostHasValues(prhs[o.boundsPos]))
-        return raiseForInput("Input %d (the bounds [lb,ub]) must be a full numeric or logical array! Please "
-                             "convert it with double() or full().",
-                             o.boundsPos + 1);
+    r->h = mxGetScalar(prhs[o.hPos]);
     return true;
 }
 
-// A given bandwidth is used unchanged, whatever its sign or value.
-double readBandwidth(const Options& o, const mxArray* prhs[], const double* data, uint32_t nData)
+// The pair as given, of any numeric class or logical, read as doubles (a
+// two-character text is refused).
+bool readBounds(const Options& o, const mxArray* prhs[], EstimateRequest* r)
 {
-    return o.hPos == 0 ? defaultBandwidth(data, nData) : mxGetScalar(prhs[o.hPos]);
-}
-
-// The pair as given (v[0], v[1]) and the bounds it stands for.
-void readBounds(const Options& o, const mxArray* prhs[], double v[2], double* lb, double* ub)
-{
-    *lb = 0;
-    *ub = 0;
-    if (o.boundsPos == 0)
-        return;
+    r->boundsGiven = o.boundsPos != 0;
+    if (!r->boundsGiven)
+        return true;
+    if (!hostHasValues(prhs[o.boundsPos]))
+        return raiseForInput("Input %d (the bounds [lb,ub]) must be a full numeric or logical array! Please "
+                             "convert it with double() or full().",
+                             o.boundsPos + 1);
+    double v[2];
     hostReadValues(prhs[o.boundsPos], 2, v);
-    supportBounds(v[0], v[1], lb, ub);
-}
-
-// Sample values outside bounds in force contradict them; the estimate uses
-// them all the same, and says so once per call, with the pair as given.
-void warnOutsideBounds(const double* data, uint32_t nData, const double v[2])
-{
-    const uint32_t outside = countOutsideBounds(data, nData, v[0], v[1]);
-    if (outside > 0)
-        mexWarnMsgIdAndTxt("ravlo:sampleOutsideBounds",
-                           "%u of the %u sample values lie outside the bounds [%g,%g]: they are used as given.",
-                           outside, nData, v[0], v[1]);
+    r->b0 = v[0];
+    r->b1 = v[1];
+    return true;
 }
 
 // Points and sample as doubles: in place for double arrays, else converted
-// into memory from the host, which the call frees on every way out.
+// into memory from the host, which frees it should the call be abandoned;
+// freed by the entry on every other way out.
 struct Values {
-    const double* points;
-    const double* data;
-    double* ownedPoints;
-    double* ownedData;
+    double* points;
+    double* data;
 };
 
 void releaseValues(Values* v)
 {
-    mxFree(v->ownedPoints);
-    mxFree(v->ownedData);
-    v->ownedPoints = v->ownedData = nullptr;
+    mxFree(v->points);
+    mxFree(v->data);
+    *v = Values{nullptr, nullptr};
+}
+
+// Sample values outside bounds in force contradict them; the estimate uses
+// them all the same, and says so once per call, with the pair as given.
+void warnOutsideBounds(const EstimateRequest& r)
+{
+    const uint32_t outside = countOutsideBounds(r.data, r.n, r.b0, r.b1);
+    if (outside > 0)
+        mexWarnMsgIdAndTxt("ravlo:sampleOutsideBounds",
+                           "%u of the %u sample values lie outside the bounds [%g,%g]: they are used as given.",
+                           outside, r.n, r.b0, r.b1);
+}
+
+// The memory of one call's plan, from the host, which frees it should the
+// call be abandoned; freed by the entry on every other way out.
+struct Scratch {
+    void* block[4];
+    int count;
+};
+
+void* scratchAlloc(size_t bytes, void* ctx)
+{
+    Scratch* s = static_cast<Scratch*>(ctx);
+    if (s->count == 4)
+        return nullptr;
+    void* p = mxMalloc(bytes > 0 ? bytes : 1);
+    s->block[s->count++] = p;
+    return p;
+}
+
+void freeScratch(Scratch* s)
+{
+    for (int k = 0; k < s->count; ++k)
+        mxFree(s->block[k]);
+    s->count = 0;
+}
+
+bool interrupted(void*) { return hostInterruptPending(); }
+
+// The doubles cannot resolve the bandwidth where the integral is needed:
+// said with the numbers, never returned as values. Written before the plan
+// it reads is freed.
+void unresolvableText(const EstimateJob& job, char* text, size_t size)
+{
+    const CdfPiece& piece = job.cdf.pieces[job.cdf.firstBad];
+    std::snprintf(text, size,
+                  "The smoothing factor h = %.17g is too small for the values near %.17g: the CDF cannot be "
+                  "integrated in double precision there! Use a larger h.",
+                  job.param.h, std::fabs(piece.a) > std::fabs(piece.b) ? piece.a : piece.b);
 }
 
 } // namespace
@@ -195,8 +224,6 @@ void releaseValues(Values* v)
 // only keep a host that did return from reading on.
 RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    Adapt adapt(1e-4);
-
     if (nrhs == 0) {
         printHelp();
         return;
@@ -221,35 +248,27 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const uint32_t nData = static_cast<uint32_t>(elementCount(prhs[1]));
 
     Options o;
-    if (!recognizeOptions(nrhs, prhs, &o) || !checkOptionClasses(o, prhs))
+    EstimateRequest request = {};
+    request.m = nPoints;
+    request.n = nData;
+    if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, &request) || !readBounds(o, prhs, &request))
         return;
-    // Every argument error has been raised: from here on, memory taken is
-    // freed before any return or error.
-    Values values;
-    values.points = hostDoubles(prhs[0], nPoints, &values.ownedPoints);
-    values.data = hostDoubles(prhs[1], nData, &values.ownedData);
-    const double* points = values.points;
-    const double* data = values.data;
-    const double h = readBandwidth(o, prhs, data, nData);
-    double given[2] = {0, 0}, lb, ub;
-    readBounds(o, prhs, given, &lb, &ub);
-    if (boundsInForce(lb, ub))
-        warnOutsideBounds(data, nData, given);
-
     // Only the first three characters are read; the buffer starts zeroed, so
     // a shorter text never matches.
-    const bool distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
-    EstimateMode mode;
-    if (boundsInForce(lb, ub))
-        mode = distribution ? BoundedDistribution : BoundedDensity;
-    else
-        mode = distribution ? UnboundedDistribution : UnboundedDensity;
-    const KernelFn kernel = mode == UnboundedDistribution ? gaussCdf : gaussPdf;
-    EstimateJob job = {};
-    job.param = KernelEstParam{data, nData, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
-    if ((mode == BoundedDensity || mode == BoundedDistribution) && !kernelEstBoundFormable(&job.param)) {
+    request.distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
+    // Every argument error has been raised: the memory the values take from
+    // here on is freed before any later return or error.
+    Values values = {nullptr, nullptr};
+    request.x = hostDoubles(prhs[0], nPoints, &values.points);
+    request.data = hostDoubles(prhs[1], nData, &values.data);
+
+    EstimateJob job;
+    const EstimateSetup setup = estimateJobSetup(&job, &request);
+    if (job.mode == BoundedDensity || job.mode == BoundedDistribution)
+        warnOutsideBounds(request);
+    if (setup == SetupNarrowBounds) {
         releaseValues(&values);
-        raiseNarrowBounds(h, lb, ub);
+        raiseNarrowBounds(job.param.h, job.param.lb, job.param.ub);
         return;
     }
 
@@ -259,21 +278,24 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         releaseValues(&values);
         return;
     }
-    job.mode = mode;
-    job.x = points;
     job.out = mxGetPr(plhs[0]);
 
-    // Room for the sorted sample, from the host, which frees it should the
-    // call be abandoned; freed here on every way out.
-    double* scratch = nullptr;
-    if (mode == BoundedDistribution && nData > 0)
-        scratch = static_cast<double*>(mxMalloc(sizeof(double) * nData));
-    if (mode == BoundedDensity || mode == BoundedDistribution)
-        estimateJobPlan(&job, scratch);
-    const EstimateOutcome outcome = estimatePoints(&job, nPoints, requestedThreads(), hostInterruptPending, &adapt);
-    mxFree(scratch);
+    Scratch scratch = {{}, 0};
+    if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {
+        freeScratch(&scratch);
+        releaseValues(&values);
+        mexErrMsgTxt("Out of memory!");
+        return;
+    }
+    const EstimateOutcome outcome = estimateJob(&job, requestedThreads(), interrupted, nullptr);
+    char unresolvable[300];
+    if (outcome == EstimateUnresolvable)
+        unresolvableText(job, unresolvable, sizeof unresolvable);
+    freeScratch(&scratch);
     releaseValues(&values);
-    if (outcome == EstimateStopped)
+    if (outcome == EstimateUnresolvable)
+        mexErrMsgTxt(unresolvable);
+    else if (outcome == EstimateStopped)
         mexErrMsgTxt(kInterrupted);
     else if (outcome == EstimateMissed) // the first point that misses ends the call
         mexErrMsgTxt("Required tolerance not reached in f() to calculate the CDF!\n");

@@ -134,6 +134,8 @@ bool checkSampleValues(const double* x, uint32_t n, Held* held)
     return true;
 }
 
+bool interrupted(void*) { return hostInterruptPending(); }
+
 // The rules' refusals, said in the user's terms.
 const char* statusText(BandwidthStatus status)
 {
@@ -189,11 +191,11 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         // frees it should the call be abandoned.
         held.scratch = static_cast<double*>(mxMalloc(sizeof(double) * n));
         if (method == Silverman)
-            status = silvermanBandwidth(x, n, held.scratch, hostInterruptPending, &h);
+            status = silvermanBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
         else if (method == SheatherJones)
-            status = sheatherJonesBandwidth(x, n, held.scratch, hostInterruptPending, &h);
+            status = sheatherJonesBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
         else
-            status = ucvBandwidth(x, n, held.scratch, hostInterruptPending, &h);
+            status = ucvBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
     }
     if (status != BandwidthOk) {
         raise(&held, statusText(status));

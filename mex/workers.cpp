@@ -17,44 +17,46 @@ namespace {
 
 // At most this many workers, whatever is asked for.
 const int kMaxThreads = 256;
-// Below this many kernel terms a call stays on the host's thread: starting
+// Below this many kernel terms a phase stays on the host's thread: starting
 // workers would cost more than it saves.
 const double kThreadedTerms = 1 << 18;
-// Kernel terms per point of a bounded distribution function, roughly: the
-// integrator takes 30 to 50 evaluations of the density per point.
-const double kTermsPerIntegral = 40;
+// Kernel terms per piece of a bounded distribution function's integral,
+// per sample value, roughly: 13 evaluations of the density at first, a few
+// more where a piece is refined.
+const double kTermsPerPiece = 20;
+// The work of reading one point's value off the integral, in kernel terms.
+const double kTermsPerReadout = 200;
+
+// One phase: its items (pieces or points) handed out grain at a time.
+typedef EstimateOutcome (*PhaseFn)(EstimateJob* job, uint64_t begin, uint64_t end, StopFn stop, void* ctx);
 
 struct Shared {
-    const EstimateJob* job;
-    uint64_t m;
+    EstimateJob* job;
+    PhaseFn phase;
+    uint64_t count;
     uint64_t grain;
-    uint64_t next; // the first point not yet handed out
+    uint64_t next; // the first item not yet handed out
     int stop;      // set by the host's thread on Ctrl-C
-    int abandon;   // set once a worker stopped or missed: hand out no more points
-    int stopped;
-    int missed;
+    int abandon;   // set once a worker ended its share early: hand out no more
+    int outcome;   // the first early end a worker met (a stop wins)
     int running;
 };
 
-// One call at a time, on the host's thread: the workers' stop function reads
-// the flag of the current call.
-Shared* current;
-
-bool workerStop() { return __atomic_load_n(&current->stop, __ATOMIC_RELAXED) != 0; }
+// The workers' stop: the flag the host's thread sets, in the call's own record.
+bool workerStop(void* ctx) { return __atomic_load_n(&static_cast<Shared*>(ctx)->stop, __ATOMIC_RELAXED) != 0; }
 
 void* work(void* arg)
 {
     Shared* s = static_cast<Shared*>(arg);
-    Adapt adapt(1e-4);
     while (!__atomic_load_n(&s->abandon, __ATOMIC_RELAXED)) {
         const uint64_t begin = __atomic_fetch_add(&s->next, s->grain, __ATOMIC_RELAXED);
-        if (begin >= s->m)
+        if (begin >= s->count)
             break;
-        const uint64_t end = begin + s->grain < s->m ? begin + s->grain : s->m;
-        const EstimateOutcome o = estimateRange(s->job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
-                                                workerStop, &adapt);
+        const uint64_t end = begin + s->grain < s->count ? begin + s->grain : s->count;
+        const EstimateOutcome o = s->phase(s->job, begin, end, workerStop, s);
         if (o != EstimateDone) {
-            __atomic_store_n(o == EstimateStopped ? &s->stopped : &s->missed, 1, __ATOMIC_RELAXED);
+            int expected = EstimateDone;
+            __atomic_compare_exchange_n(&s->outcome, &expected, o, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
             __atomic_store_n(&s->abandon, 1, __ATOMIC_RELAXED);
         }
     }
@@ -69,6 +71,44 @@ int affinityCount()
         return 1;
     const int n = CPU_COUNT(&set);
     return n > 0 ? n : 1;
+}
+
+// Runs one phase over count items, on workers when terms of work pay for them.
+EstimateOutcome runPhase(EstimateJob* job, PhaseFn phase, uint64_t count, uint64_t grain, double terms, int threads,
+                         StopFn stop, void* ctx)
+{
+    const uint64_t shares = (count + grain - 1) / grain;
+    if (static_cast<uint64_t>(threads) > shares)
+        threads = static_cast<int>(shares);
+    if (threads <= 1 || terms < kThreadedTerms)
+        return phase(job, 0, count, stop, ctx);
+
+    Shared s = {job, phase, count, grain, 0, 0, 0, EstimateDone, threads};
+    pthread_t ids[kMaxThreads];
+    int started = 0;
+    for (; started < threads; ++started)
+        if (pthread_create(&ids[started], nullptr, work, &s) != 0)
+            break;
+    __atomic_fetch_sub(&s.running, threads - started, __ATOMIC_RELEASE);
+    if (started == 0)
+        return phase(job, 0, count, stop, ctx);
+    // Wait, asking the host about Ctrl-C every few milliseconds.
+    const timespec pause = {0, 2000000};
+    while (__atomic_load_n(&s.running, __ATOMIC_ACQUIRE) > 0) {
+        nanosleep(&pause, nullptr);
+        if (stop != nullptr && !s.stop && stop(ctx))
+            __atomic_store_n(&s.stop, 1, __ATOMIC_RELAXED);
+    }
+    for (int k = 0; k < started; ++k)
+        pthread_join(ids[k], nullptr);
+    if (s.stop || s.outcome == EstimateStopped)
+        return EstimateStopped;
+    return static_cast<EstimateOutcome>(s.outcome);
+}
+
+EstimateOutcome pointsPhase(EstimateJob* job, uint64_t begin, uint64_t end, StopFn stop, void* ctx)
+{
+    return estimateRange(job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), stop, ctx);
 }
 
 } // namespace
@@ -91,40 +131,17 @@ int requestedThreads()
     return n >= 1 ? n : 1;
 }
 
-EstimateOutcome estimatePoints(const EstimateJob* job, uint32_t m, int threads, StopFn stop, Adapt* adapt)
+EstimateOutcome estimateJob(EstimateJob* job, int threads, StopFn stop, void* ctx)
 {
-    const bool integrals = job->mode == BoundedDistribution;
-    const double terms = double(m) * job->param.nData * (integrals ? kTermsPerIntegral : 1);
-    const uint64_t grain = integrals ? 1 : kEstimateChunk;
-    const uint64_t shares = (m + grain - 1) / grain;
-    if (threads > static_cast<int>(shares))
-        threads = static_cast<int>(shares);
-    if (threads <= 1 || terms < kThreadedTerms)
-        return estimateRange(job, 0, m, stop, adapt);
-
-    Shared s = {job, m, grain, 0, 0, 0, 0, 0, threads};
-    current = &s;
-    pthread_t ids[kMaxThreads];
-    int started = 0;
-    for (; started < threads; ++started)
-        if (pthread_create(&ids[started], nullptr, work, &s) != 0)
-            break;
-    __atomic_fetch_sub(&s.running, threads - started, __ATOMIC_RELEASE);
-    if (started == 0) {
-        current = nullptr;
-        return estimateRange(job, 0, m, stop, adapt);
+    const double n = job->param.nData;
+    const uint64_t pieces = estimatePieceCount(job);
+    if (pieces > 0) {
+        const EstimateOutcome o = runPhase(job, estimatePieces, pieces, 1, double(pieces) * n * kTermsPerPiece, threads,
+                                           stop, ctx);
+        if (o != EstimateDone)
+            return o;
     }
-    // Wait, asking the host about Ctrl-C every few milliseconds.
-    const timespec pause = {0, 2000000};
-    while (__atomic_load_n(&s.running, __ATOMIC_ACQUIRE) > 0) {
-        nanosleep(&pause, nullptr);
-        if (stop != nullptr && !s.stop && stop())
-            __atomic_store_n(&s.stop, 1, __ATOMIC_RELAXED);
-    }
-    for (int k = 0; k < started; ++k)
-        pthread_join(ids[k], nullptr);
-    current = nullptr;
-    if (s.stop || s.stopped)
-        return EstimateStopped;
-    return s.missed ? EstimateMissed : EstimateDone;
+    estimateJobFinish(job);
+    const double terms = double(job->m) * (job->mode == BoundedDistribution ? kTermsPerReadout : n);
+    return runPhase(job, pointsPhase, job->m, kEstimateChunk, terms, threads, stop, ctx);
 }

@@ -1,4 +1,5 @@
-// Opt-in worker threads over the points of one call. Workers compute only
+// Opt-in worker threads over the work of one call: the pieces of a bounded
+// distribution function's integral, then the points. Workers compute only
 // and never call the host; the host's thread waits for them, asks the host
 // about Ctrl-C meanwhile, and makes every host call itself.
 #pragma once
@@ -13,8 +14,9 @@
 // affinity allows.
 int requestedThreads();
 
-// The estimates of job's m points on up to threads workers, with the outcome
-// estimateRange would give for the whole range on one thread (a stop before
-// a miss). Small calls, and calls whose workers cannot be started, run on
-// the calling thread, which then asks stop itself.
-EstimateOutcome estimatePoints(const EstimateJob* job, uint32_t m, int threads, StopFn stop, Adapt* adapt);
+// The whole job on up to threads workers: its integral's pieces, their sums,
+// then the estimates of its points, with the outcome the calling thread
+// alone would give (a stop before a miss). The values are the same, bit for
+// bit, at every thread count. Small work, and work whose workers cannot be
+// started, runs on the calling thread, which then asks stop itself.
+EstimateOutcome estimateJob(EstimateJob* job, int threads, StopFn stop, void* ctx);

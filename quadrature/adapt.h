@@ -14,6 +14,16 @@ typedef double (*Integrand)(double x, void* data);
 // one by one, so that an integrand can make one pass over its data for them.
 typedef void (*BatchIntegrand)(const double* x, double* y, int count, void* data);
 
+// Told of every subinterval whose value enters the result, left to right:
+// its ends, the integrand values the rule judged it by (count 13 at the
+// nodes of the whole interval's first estimate, 7 at the nodes of a
+// refinement step, or 2 at its ends only, for a subinterval given up before
+// it was evaluated) and the value it contributes. The values interpolated
+// by a polynomial through those nodes integrate, over the subinterval, to
+// that value (the 7- and 13-point rules are the interpolatory rules of their
+// nodes), which lets a caller read the integral up to any point inside it.
+typedef void (*LeafFn)(double a, double b, const double* y, int count, double value, void* data);
+
 // The decimal literal the rules were designed with, twelve ulps below the
 // machine epsilon 2^-52; it is this value, not DBL_EPSILON, wherever eps is used.
 constexpr double kAdaptEps = 2.22044604925031e-16;
@@ -52,15 +62,21 @@ public:
     double adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue);
     // The Lobatto rule on a batch integrand: the same steps, results and flags.
     double integrate_lobatto_batch(BatchIntegrand f, double a, double b, void* data);
+    // The same again, telling leaf of each subinterval that makes up the result.
+    double integrate_lobatto_leaves(BatchIntegrand f, double a, double b, void* data, LeafFn leaf, void* leafData);
 
     double integrate_simpson(Integrand f, double a, double b, void* data);
     double adaptsim(Integrand f, double a, double b, double fa, double fm, double fb);
 
 private:
-    double lobatto(BatchIntegrand f, void* fdata, double a, double b);
-    double firstEstimate(BatchIntegrand f, void* fdata, double a, double b);
+    struct Leaves {
+        LeafFn f;
+        void* data;
+    };
+    double lobatto(BatchIntegrand f, void* fdata, double a, double b, const Leaves* leaves);
+    double firstEstimate(BatchIntegrand f, void* fdata, double a, double b, const Leaves* leaves);
     double lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue,
-                       long* steps);
+                       long* steps, const Leaves* leaves);
     double simpsonStep(Integrand f, double a, double b, double fa, double fm, double fb, long* steps);
     void giveUp();
 };

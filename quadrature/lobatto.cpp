@@ -39,23 +39,30 @@ double Adapt::integrate_lobatto(Integrand f, double a, double b, void* data)
 {
     userData = data;
     OneByOne o = {f, userData};
-    return lobatto(oneByOne, &o, a, b);
+    return lobatto(oneByOne, &o, a, b, nullptr);
 }
 
 double Adapt::integrate_lobatto_batch(BatchIntegrand f, double a, double b, void* data)
 {
     userData = data;
-    return lobatto(f, userData, a, b);
+    return lobatto(f, userData, a, b, nullptr);
+}
+
+double Adapt::integrate_lobatto_leaves(BatchIntegrand f, double a, double b, void* data, LeafFn leaf, void* leafData)
+{
+    userData = data;
+    const Leaves leaves = {leaf, leafData};
+    return lobatto(f, userData, a, b, &leaves);
 }
 
 double Adapt::adaptlob(Integrand f, double a, double b, double fa, double fb, double refValue)
 {
     OneByOne o = {f, userData};
     long steps = kAdaptMaxSteps;
-    return lobattoStep(oneByOne, &o, a, b, fa, fb, refValue, &steps);
+    return lobattoStep(oneByOne, &o, a, b, fa, fb, refValue, &steps, nullptr);
 }
 
-double Adapt::lobatto(BatchIntegrand f, void* fdata, double a, double b)
+double Adapt::lobatto(BatchIntegrand f, void* fdata, double a, double b, const Leaves* leaves)
 {
     // A NaN end or tolerance defeats every test of the refinement, which then
     // never ends: refuse it before any integrand call.
@@ -63,7 +70,7 @@ double Adapt::lobatto(BatchIntegrand f, void* fdata, double a, double b)
         giveUp();
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const double v = firstEstimate(f, fdata, a, b);
+    const double v = firstEstimate(f, fdata, a, b, leaves);
     // A result that is not finite is never within tolerance, whichever test
     // let it through (an infinite value outside every 4-point node, say).
     if (!std::isfinite(v))
@@ -71,7 +78,7 @@ double Adapt::lobatto(BatchIntegrand f, void* fdata, double a, double b)
     return v;
 }
 
-double Adapt::firstEstimate(BatchIntegrand f, void* fdata, double a, double b)
+double Adapt::firstEstimate(BatchIntegrand f, void* fdata, double a, double b, const Leaves* leaves)
 {
     const double m = (b + a) * 0.5;
     const double L = b - a;
@@ -97,37 +104,40 @@ double Adapt::firstEstimate(BatchIntegrand f, void* fdata, double a, double b)
         if (R > 0 && R < 1)
             effTol = tol / R;
     }
-    if (effTol >= e1)
+    if (effTol >= e1) {
+        if (leaves != nullptr)
+            leaves->f(a, b, y, 13, is, leaves->data);
         return is;
+    }
     // A NaN estimate (a NaN value, or +inf and -inf together) makes refValue
     // NaN and no acceptance test could ever hold: give up at once.
     const double refValue = is != 0 ? is * effTol / kAdaptEps : L;
     if (std::isnan(is) || std::isnan(refValue)) {
         giveUp();
+        if (leaves != nullptr)
+            leaves->f(a, b, y, 13, is, leaves->data);
         return is;
     }
     long steps = kAdaptMaxSteps;
-    return lobattoStep(f, fdata, a, b, y[0], y[12], refValue, &steps);
+    return lobattoStep(f, fdata, a, b, y[0], y[12], refValue, &steps, leaves);
 }
 
 double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, double fa, double fb, double refValue,
-                          long* steps)
+                          long* steps, const Leaves* leaves)
 {
     const double L = b - a;
     const double hh = L * 0.5;
-    // Out of steps: given up like a subinterval too narrow to split.
-    if (--*steps < 0) {
-        giveUp();
-        return (fa + fb) * hh;
-    }
-    if (std::fabs(hh) <= kAdaptEps) {
-        giveUp();
-        return (fa + fb) * hh;
-    }
+    // Given up before evaluating (out of steps, too narrow to split): the
+    // trapezoid of the end values.
     const double m = (b + a) * 0.5;
-    if (a == m || b == m) {
+    if (--*steps < 0 || std::fabs(hh) <= kAdaptEps || a == m || b == m) {
         giveUp();
-        return (fa + fb) * hh;
+        const double v = (fa + fb) * hh;
+        if (leaves != nullptr) {
+            const double ends[2] = {fa, fb};
+            leaves->f(a, b, ends, 2, v, leaves->data);
+        }
+        return v;
     }
 
     const double mll = hh * -kLobattoAlpha + m;
@@ -142,38 +152,35 @@ double Adapt::lobattoStep(BatchIntegrand f, void* fdata, double a, double b, dou
 
     const double i2 = rule(L, kLobatto4, y, kStep4Index, 4);
     const double i1 = rule(L, kKronrod7, y, kStep7Index, 7);
-    // A NaN difference (a NaN estimate, or an infinite value in both, which
-    // every subinterval under this one shares as an end value) can never pass
-    // the test below: refining would run every branch it reaches to the width
-    // limit and still end non-finite with the flags set. End it here.
     const double diff = std::fabs(i2 - i1);
-    if (std::isnan(diff)) {
-        giveUp();
-        return i1;
-    }
     // refValue on both sides, literally: differences below its rounding unit
     // count as zero. Not the same as comparing |i2 - i1| with effTol.
-    if (refValue + effTol >= diff + refValue)
-        return i1;
-    // Estimates of integrands so large (or so cancelling, with refValue = L)
-    // that their rounding alone is far beyond the test: give up, or every
-    // branch would be split to the width limit.
-    if (diff <= kAdaptRoundingUlps * kAdaptEps * std::fabs(i1) &&
-        diff > kAdaptMaxNoiseRatio * (effTol + kAdaptEps * std::fabs(refValue))) {
-        giveUp();
-        return i1;
-    }
-    // Only a reversed interval gets here (equality was caught above).
-    if (a >= m || m >= b) {
-        giveUp();
+    const bool accepted = !std::isnan(diff) && refValue + effTol >= diff + refValue;
+    // Given up: a NaN difference (a NaN estimate, or an infinite value in
+    // both, which every subinterval under this one shares as an end value)
+    // can never pass the test, and refining would run every branch it
+    // reaches to the width limit and still end non-finite; estimates of
+    // integrands so large (or so cancelling, with refValue = L) that their
+    // rounding alone is far beyond the test would split every branch to the
+    // width limit; and a reversed interval (only that gets past the equality
+    // tests above with a >= m or m >= b) cannot be split.
+    const bool hopeless = std::isnan(diff) ||
+                          (diff <= kAdaptRoundingUlps * kAdaptEps * std::fabs(i1) &&
+                           diff > kAdaptMaxNoiseRatio * (effTol + kAdaptEps * std::fabs(refValue))) ||
+                          a >= m || m >= b;
+    if (accepted || hopeless) {
+        if (!accepted)
+            giveUp();
+        if (leaves != nullptr)
+            leaves->f(a, b, y, 7, i1, leaves->data);
         return i1;
     }
     // Left to right, each subinterval after the one before it.
-    double s = lobattoStep(f, fdata, a, mll, fa, y[1], refValue, steps);
-    s = s + lobattoStep(f, fdata, mll, ml, y[1], y[2], refValue, steps);
-    s = s + lobattoStep(f, fdata, ml, m, y[2], y[3], refValue, steps);
-    s = s + lobattoStep(f, fdata, m, mr, y[3], y[4], refValue, steps);
-    s = s + lobattoStep(f, fdata, mr, mrr, y[4], y[5], refValue, steps);
-    s = s + lobattoStep(f, fdata, mrr, b, y[5], y[6], refValue, steps);
+    double s = lobattoStep(f, fdata, a, mll, fa, y[1], refValue, steps, leaves);
+    s = s + lobattoStep(f, fdata, mll, ml, y[1], y[2], refValue, steps, leaves);
+    s = s + lobattoStep(f, fdata, ml, m, y[2], y[3], refValue, steps, leaves);
+    s = s + lobattoStep(f, fdata, m, mr, y[3], y[4], refValue, steps, leaves);
+    s = s + lobattoStep(f, fdata, mr, mrr, y[4], y[5], refValue, steps, leaves);
+    s = s + lobattoStep(f, fdata, mrr, b, y[5], y[6], refValue, steps, leaves);
     return s;
 }

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev valgrind clang libclang-rt-14-dev python3 octave octave-dev octave-statistics gnuplot-nox fonts-freefont-otf unzip)
+packages=(cmake g++ make clang-format libgtest-dev libbenchmark-dev valgrind clang libclang-rt-14-dev python3 octave octave-dev octave-statistics gnuplot-nox fonts-freefont-otf unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -59,9 +59,9 @@ TEST_F(BandwidthEntry, MethodsGiveTheCoreRules)
     const uint32_t n = static_cast<uint32_t>(kSample.size());
     std::vector<double> scratch(n);
     double silverman = 0, sj = 0, ucv = 0;
-    ASSERT_EQ(silvermanBandwidth(kSample.data(), n, scratch.data(), nullptr, &silverman), BandwidthOk);
-    ASSERT_EQ(sheatherJonesBandwidth(kSample.data(), n, scratch.data(), nullptr, &sj), BandwidthOk);
-    ASSERT_EQ(ucvBandwidth(kSample.data(), n, scratch.data(), nullptr, &ucv), BandwidthOk);
+    ASSERT_EQ(silvermanBandwidth(kSample.data(), n, scratch.data(), nullptr, nullptr, &silverman), BandwidthOk);
+    ASSERT_EQ(sheatherJonesBandwidth(kSample.data(), n, scratch.data(), nullptr, nullptr, &sj), BandwidthOk);
+    ASSERT_EQ(ucvBandwidth(kSample.data(), n, scratch.data(), nullptr, nullptr, &ucv), BandwidthOk);
     const struct {
         const char* method;
         double want;

@@ -53,13 +53,13 @@ std::vector<Reference> references()
 }
 
 // A rule on a sample, with its status.
-typedef BandwidthStatus (*Rule)(const double*, uint32_t, double*, StopFn, double*);
+typedef BandwidthStatus (*Rule)(const double*, uint32_t, double*, StopFn, void*, double*);
 
 BandwidthStatus run(Rule rule, const std::vector<double>& x, double* h, StopFn stop = nullptr)
 {
     std::vector<double> scratch(x.size());
     *h = kNaN;
-    return rule(x.data(), static_cast<uint32_t>(x.size()), scratch.data(), stop, h);
+    return rule(x.data(), static_cast<uint32_t>(x.size()), scratch.data(), stop, nullptr, h);
 }
 
 double chosen(Rule rule, const std::vector<double>& x)
@@ -91,7 +91,7 @@ double sortedQuantile(std::vector<double> v, double p)
 
 int polls = 0;
 int stopAfter = 0;
-bool stopLater() { return ++polls > stopAfter; }
+bool stopLater(void*) { return ++polls > stopAfter; }
 
 } // namespace
 
@@ -233,12 +233,12 @@ TEST(BandwidthSelect, QuantilesOfType7)
     for (const Row& r : rows) {
         std::vector<double> v(*r.values);
         double q = kNaN;
-        ASSERT_TRUE(quantileType7(v.data(), static_cast<uint32_t>(v.size()), r.p, nullptr, &q));
+        ASSERT_TRUE(quantileType7(v.data(), static_cast<uint32_t>(v.size()), r.p, nullptr, nullptr, &q));
         EXPECT_DOUBLE_EQ(q, r.want) << "p = " << r.p;
     }
     std::vector<double> unsorted = {8, 1, 4, 2};
     double iqr = kNaN;
-    ASSERT_TRUE(interquartileRange(unsorted.data(), 4, nullptr, &iqr));
+    ASSERT_TRUE(interquartileRange(unsorted.data(), 4, nullptr, nullptr, &iqr));
     EXPECT_DOUBLE_EQ(iqr, 5 - 1.75);
 }
 
@@ -262,12 +262,12 @@ TEST(BandwidthSelect, SelectionGivesTheQuantilesOfTheSortedValues)
         for (double p : {0.0, 0.25, 0.5, 0.75, 0.9, 1.0}) {
             std::vector<double> v(x);
             double q = kNaN;
-            ASSERT_TRUE(quantileType7(v.data(), static_cast<uint32_t>(v.size()), p, nullptr, &q));
+            ASSERT_TRUE(quantileType7(v.data(), static_cast<uint32_t>(v.size()), p, nullptr, nullptr, &q));
             EXPECT_TRUE(sameBits(q, sortedQuantile(x, p))) << "n = " << x.size() << ", p = " << p;
         }
         std::vector<double> v(x);
         double iqr = kNaN;
-        ASSERT_TRUE(interquartileRange(v.data(), static_cast<uint32_t>(v.size()), nullptr, &iqr));
+        ASSERT_TRUE(interquartileRange(v.data(), static_cast<uint32_t>(v.size()), nullptr, nullptr, &iqr));
         EXPECT_TRUE(sameBits(iqr, sortedQuantile(x, 0.75) - sortedQuantile(x, 0.25))) << "n = " << x.size();
     }
 }
@@ -281,7 +281,7 @@ TEST(BandwidthSelect, PairBinsCountEveryPairOnce)
         x.push_back(std::round(x[i] * 4) / 4);
     const uint32_t n = static_cast<uint32_t>(x.size());
     PairBins bins;
-    ASSERT_TRUE(binPairDistances(x.data(), n, &bins, nullptr));
+    ASSERT_TRUE(binPairDistances(x.data(), n, &bins, nullptr, nullptr));
     double lo = x[0], hi = x[0];
     for (double v : x) {
         lo = std::fmin(lo, v);

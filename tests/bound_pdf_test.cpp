@@ -43,7 +43,7 @@ TEST(Moments, ListedValues)
         {"a0 over the whole line", gauss_a0(-kInf, kInf), 1},
         {"a0 of an empty interval", gauss_a0(0.7, 0.7), 0},
         {"a1 of an empty interval", gauss_a1(0.7, 0.7), 0},
-        {"a1(0, inf) = phi(0)", gauss_a1(0, kInf), 1 / kSqrt2Pi},
+        {"a1(0, inf) = phi(0)", gauss_a1(0, kInf), 1 / kSqrtOfDouble2Pi},
         {"a2 over +-1e20", gauss_a2(-1e20, 1e20), 1},
         {"a0(0, inf) = 1/2", gauss_a0(0, kInf), 0.5},
         {"a1 odd: full line gives 0", gauss_a1(-1e20, 1e20), 0},
@@ -212,8 +212,8 @@ TEST(Moments, SeriesForLimitsWithinABandwidth)
     for (double lo : {-0.999, -0.5, 0.0})
         for (double hi : {0.25, 0.999}) {
             const double e = std::erf(hi / kSqrt2) * 0.5 - 0.5 * std::erf(lo / kSqrt2);
-            const double g = (std::exp(-0.5 * lo * lo) - std::exp(-0.5 * hi * hi)) / kSqrt2Pi;
-            const double t2 = (-hi * std::exp(-0.5 * hi * hi) + lo * std::exp(-0.5 * lo * lo)) / kSqrt2Pi + e;
+            const double g = (std::exp(-0.5 * lo * lo) - std::exp(-0.5 * hi * hi)) / kSqrtOfDouble2Pi;
+            const double t2 = (-hi * std::exp(-0.5 * hi * hi) + lo * std::exp(-0.5 * lo * lo)) / kSqrtOfDouble2Pi + e;
             EXPECT_NEAR(gauss_a0(lo, hi), e, 4e-16);
             EXPECT_NEAR(gauss_a1(lo, hi), g, 4e-16);
             EXPECT_NEAR(gauss_a2(lo, hi), t2, 4e-16);

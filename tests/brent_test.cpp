@@ -31,7 +31,7 @@ double nothing(double) { return kNaN; }
 
 int polls = 0;
 int stopAfter = 0;
-bool stopLater() { return ++polls > stopAfter; }
+bool stopLater(void*) { return ++polls > stopAfter; }
 
 } // namespace
 
@@ -49,14 +49,14 @@ TEST(Brent, RootsAsRsUnirootFindsThem)
     for (const Row& r : rows) {
         Counted c{r.g, 0};
         double root = kNaN;
-        EXPECT_EQ(brentRoot(counted, &c, r.a, r.b, r.g(r.a), r.g(r.b), r.tol, 1000, nullptr, &root), BrentDone)
+        EXPECT_EQ(brentRoot(counted, &c, r.a, r.b, r.g(r.a), r.g(r.b), r.tol, 1000, nullptr, nullptr, &root), BrentDone)
             << r.what;
         EXPECT_EQ(root, r.root) << r.what;
     }
     // A root at an end is taken without a step.
     Counted c{cubic, 0};
     double root = kNaN;
-    EXPECT_EQ(brentRoot(counted, &c, 0, 2, 0.0, cubic(2), 1e-3, 1000, nullptr, &root), BrentDone);
+    EXPECT_EQ(brentRoot(counted, &c, 0, 2, 0.0, cubic(2), 1e-3, 1000, nullptr, nullptr, &root), BrentDone);
     EXPECT_EQ(root, 0);
     EXPECT_EQ(c.calls, 0);
 }
@@ -74,7 +74,7 @@ TEST(Brent, MinimaAsRsOptimizeFindsThem)
     for (const Row& r : rows) {
         Counted c{r.g, 0};
         double minimum = kNaN;
-        EXPECT_EQ(brentMinimum(counted, &c, r.a, r.b, r.tol, 1000, nullptr, &minimum), BrentDone) << r.what;
+        EXPECT_EQ(brentMinimum(counted, &c, r.a, r.b, r.tol, 1000, nullptr, nullptr, &minimum), BrentDone) << r.what;
         EXPECT_EQ(minimum, r.minimum) << r.what;
     }
 }
@@ -87,11 +87,11 @@ TEST(Brent, StepLimitsEndSearchesThatCannotConverge)
     for (int steps : {0, 1, 50}) {
         Counted c{parabola, 0};
         double x = 0;
-        EXPECT_EQ(brentRoot(counted, &c, 0, kNaN, -1, 1, 1e-3, steps, nullptr, &x), BrentStepLimit) << steps;
+        EXPECT_EQ(brentRoot(counted, &c, 0, kNaN, -1, 1, 1e-3, steps, nullptr, nullptr, &x), BrentStepLimit) << steps;
         EXPECT_EQ(c.calls, steps + 1) << steps;
         for (double end : {kInf, kNaN}) {
             c.calls = 0;
-            EXPECT_EQ(brentMinimum(counted, &c, 0, end, 1e-3, steps, nullptr, &x), BrentStepLimit) << steps;
+            EXPECT_EQ(brentMinimum(counted, &c, 0, end, 1e-3, steps, nullptr, nullptr, &x), BrentStepLimit) << steps;
             EXPECT_EQ(c.calls, steps + 1) << steps;
         }
     }
@@ -99,17 +99,17 @@ TEST(Brent, StepLimitsEndSearchesThatCannotConverge)
     // that end is taken at once, as R's zeroin takes it.
     Counted p{parabola, 0};
     double r = 0;
-    EXPECT_EQ(brentRoot(counted, &p, 0, kInf, -1, 1, 1e-3, 10, nullptr, &r), BrentDone);
+    EXPECT_EQ(brentRoot(counted, &p, 0, kInf, -1, 1, 1e-3, 10, nullptr, nullptr, &r), BrentDone);
     EXPECT_EQ(r, kInf);
     EXPECT_EQ(p.calls, 0);
     // A function that is NaN throughout does converge, by bisection and
     // golden sections; so does a tolerance of 0 (no step is below 2 eps |x|).
     Counted c{nothing, 0};
     double x = 0;
-    EXPECT_EQ(brentRoot(counted, &c, 0, 1, -1, 1, 1e-3, 1000, nullptr, &x), BrentDone);
-    EXPECT_EQ(brentMinimum(counted, &c, 0, 1, 1e-3, 1000, nullptr, &x), BrentDone);
+    EXPECT_EQ(brentRoot(counted, &c, 0, 1, -1, 1, 1e-3, 1000, nullptr, nullptr, &x), BrentDone);
+    EXPECT_EQ(brentMinimum(counted, &c, 0, 1, 1e-3, 1000, nullptr, nullptr, &x), BrentDone);
     c = Counted{cubic, 0};
-    EXPECT_EQ(brentRoot(counted, &c, 0, 2, cubic(0), cubic(2), 0, 1000, nullptr, &x), BrentDone);
+    EXPECT_EQ(brentRoot(counted, &c, 0, 2, cubic(0), cubic(2), 0, 1000, nullptr, nullptr, &x), BrentDone);
     EXPECT_NEAR(x, std::cbrt(2.0), 1e-15);
 }
 
@@ -122,11 +122,12 @@ TEST(Brent, StopIsAskedBeforeEveryEvaluation)
         double x = 0;
         polls = 0;
         stopAfter = k;
-        EXPECT_EQ(brentRoot(counted, &c, 0, 2, cubic(0), cubic(2), 1e-12, 1000, stopLater, &x), BrentStopped) << k;
+        EXPECT_EQ(brentRoot(counted, &c, 0, 2, cubic(0), cubic(2), 1e-12, 1000, stopLater, nullptr, &x), BrentStopped)
+            << k;
         EXPECT_EQ(c.calls, k) << k;
         c = Counted{wave, 0};
         polls = 0;
-        EXPECT_EQ(brentMinimum(counted, &c, -4, 4, 1e-6, 1000, stopLater, &x), BrentStopped) << k;
+        EXPECT_EQ(brentMinimum(counted, &c, -4, 4, 1e-6, 1000, stopLater, nullptr, &x), BrentStopped) << k;
         EXPECT_EQ(c.calls, k) << k;
     }
 }

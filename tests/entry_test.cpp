@@ -11,9 +11,9 @@
 
 #include "common.h"
 #include "estimation/bandwidth.h"
-#include "estimation/bound_cdf.h"
 #include "estimation/kernel_est.h"
 #include "host/fake_host.h"
+#include "job.h"
 #include "quadrature/adapt.h"
 
 namespace {
@@ -272,15 +272,12 @@ TEST_F(Entry, BoundedPathsAgainstTheCore)
     const std::vector<double> data = uniformSample(2000, 0.5, 2.5);
     const double h = defaultBandwidth(data.data(), 2000);
     KernelEstParam p = gaussParam(data, h, 0.5, 2.5);
-    std::vector<double> scratch(data.size());
-    KernelEstCdfPlan plan = kernelEstCdfPlan(&p, scratch.data(), nullptr);
-    std::vector<double> pdf, cdf;
-    Adapt adapt(1e-4);
-    for (double x : xv) {
+    std::vector<double> pdf;
+    for (double x : xv)
         pdf.push_back(kernelEstBoundPDF(x, &p));
-        cdf.push_back(kernelEstBoundCDF(x, &p, &plan, &adapt));
-    }
-    ASSERT_FALSE(adapt.toleranceMissed);
+    EstimateOutcome outcome;
+    const std::vector<double> cdf = boundedCdf(xv, data, h, 0.5, 2.5, &outcome);
+    ASSERT_EQ(outcome, EstimateDone);
     const mxArray* xi = host::real(xv);
     const mxArray* x = host::real(data);
     EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0.5, 2.5})}), pdf));
@@ -579,7 +576,6 @@ TEST_F(Entry, DegenerateBoundedDistributionEndsWithTheToleranceError)
         {"NaN h", {xi, x, host::real({kNaN}), host::real({0, 3}), cdf}},
         {"NaN sample", {xi, host::real({1, kNaN, 2}), host::real({0, 3}), cdf}},
         {"infinite sample", {xi, host::real({1, kInf, 2}), host::real({0, 3}), cdf}},
-        {"scaled limits overflow", {xi, x, host::real({1e-300}), host::real({-1e300, 1e300}), cdf}},
         {"bounds too wide to subtract", {xi, x, host::real({-1.7e308, 1.7e308}), cdf}},
     };
     // clang-format on
@@ -587,6 +583,12 @@ TEST_F(Entry, DegenerateBoundedDistributionEndsWithTheToleranceError)
         const host::Result res = host::call(1, r.in);
         EXPECT_EQ(errorOf(res), kTolerance) << r.what;
     }
+    // A bandwidth 1e-300 beside values near 1: the pieces of the integral
+    // cannot be laid out of the doubles there, said with the numbers.
+    const host::Result res = host::call(1, {xi, x, host::real({1e-300}), host::real({-1e300, 1e300}), cdf});
+    EXPECT_EQ(errorOf(res), "The smoothing factor h = 1e-300 is too small for the values near 1: the "
+                            "CDF cannot be integrated in double precision there! Use a larger h.");
+    EXPECT_EQ(res.unfreed, 0);
 }
 
 // --------------------------------------------- far bounds on the cdf path
@@ -688,7 +690,7 @@ TEST_F(Entry, TheDefaultBandwidthOfHugeValuesDoesNotOverflow)
 
 TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
 {
-    // A long bounded distribution call (hundreds of pieces per point), and
+    // A long bounded distribution call (thousands of pieces), and
     // the plain paths, each with an interrupt pending after k questions.
     const std::vector<double> d = normalSample(400, 0, 1);
     const mxArray* x = host::real(d);
@@ -700,9 +702,9 @@ TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
         long after;
     } rows[] = {
         {"bounded distribution, at once", {pts, x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")}, 0},
-        {"bounded distribution, within a point",
+        {"bounded distribution, while its integral is built",
          {pts, x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")},
-         5000},
+         2000},
         {"bounded density, between points", {many, x, host::real({-10, 10})}, 3},
         {"plain density, between points", {many, x}, 2},
         {"plain distribution, at once", {many, x, host::text("cdf")}, 0},
@@ -719,7 +721,7 @@ TEST_F(Entry, CtrlCEndsTheCallPromptlyAndFreesWhatItTook)
     const host::Result done = host::call(1, rows[0].in);
     EXPECT_FALSE(done.errored) << done.error;
     EXPECT_EQ(done.unfreed, 0);
-    EXPECT_GT(done.interruptPolls, 5000) << "asked before every integration step";
+    EXPECT_GT(done.interruptPolls, 2000) << "asked before every integration step";
 }
 
 TEST_F(Entry, NonFiniteDensitiesEndWithTheToleranceErrorAtOnce)

@@ -12,8 +12,12 @@
 
 TEST(GaussConstants, AreTheDoublesOfTheirExpressions)
 {
-    EXPECT_EQ(bits(kSqrt2Pi), 0x40040D931FF62705ull);
-    EXPECT_EQ(kSqrt2Pi, std::sqrt(2 * M_PI));
+    EXPECT_EQ(bits(kSqrtOfDouble2Pi), 0x40040D931FF62705ull);
+    EXPECT_EQ(kSqrtOfDouble2Pi, std::sqrt(2 * M_PI));
+    // The exact value to 31 digits rounds to the nearest double, one ulp above.
+    EXPECT_EQ(bits(kNearestSqrt2Pi), 0x40040D931FF62706ull);
+    EXPECT_EQ(kNearestSqrt2Pi, 2.506628274631000502415765284811);
+    EXPECT_EQ(kSqrtOfDouble2Pi, std::nextafter(kNearestSqrt2Pi, 0.0));
     EXPECT_EQ(kSqrt2, std::sqrt(2.0));
 }
 

@@ -369,6 +369,77 @@ TEST(Lobatto, ZeroLengthKeepsTheRequestedTolerance)
     EXPECT_EQ(a.effTol, a.tol) << "e1 = 0";
 }
 
+namespace {
+
+struct Leaf {
+    double a, b, value;
+    int count;
+    std::vector<double> y;
+};
+
+void recordLeaf(double a, double b, const double* y, int count, double value, void* data)
+{
+    static_cast<std::vector<Leaf>*>(data)->push_back(Leaf{a, b, value, count, std::vector<double>(y, y + count)});
+}
+
+void batchOf(const double* x, double* y, int count, void* data)
+{
+    for (int k = 0; k < count; ++k)
+        y[k] = countedCall(x[k], data);
+}
+
+} // namespace
+
+TEST(Lobatto, TheLeavesMakeUpTheResult)
+{
+    // sqrt refines towards 0; x^2 is accepted at once; a NaN value gives
+    // the first estimate up; a large step inside an interval of 1e-15 is
+    // refined until a subinterval is too narrow to split, and given up
+    // before it is evaluated. In each
+    // case the leaves tile [a, b] from left to right with the values at
+    // their ends, sum to the result up to rounding, and the result, calls
+    // and flags are those of the rule without leaves.
+    struct Row {
+        const char* what;
+        double (*g)(double);
+        double b;      // the interval is [0, b]
+        int someCount; // one leaf at least has this many values
+    } rows[] = {
+        {"sqrt", sqrtFn, 1, 7},
+        {"x^2", squareFn, 1, 13},
+        {"NaN past 0.5", [](double x) { return x > 0.5 ? std::nan("") : std::sqrt(x); }, 1, 13},
+        {"a step of 1e30", [](double x) { return x < 1e-15 / 3 ? 0.0 : 1e30; }, 1e-15, 2},
+    };
+    for (const Row& r : rows) {
+        Adapt plain(1e-6), leaves(1e-6);
+        Counted c1{r.g}, c2{r.g};
+        const double v = plain.integrate_lobatto_batch(batchOf, 0, r.b, &c1);
+        std::vector<Leaf> seen;
+        const double w = leaves.integrate_lobatto_leaves(batchOf, 0, r.b, &c2, recordLeaf, &seen);
+        EXPECT_TRUE(sameBits(v, w)) << r.what;
+        EXPECT_EQ(c1.calls, c2.calls) << r.what;
+        EXPECT_EQ(plain.toleranceMissed, leaves.toleranceMissed) << r.what;
+        ASSERT_FALSE(seen.empty()) << r.what;
+        EXPECT_EQ(seen.front().a, 0) << r.what;
+        EXPECT_EQ(seen.back().b, r.b) << r.what;
+        bool found = false;
+        double sum = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (i > 0) {
+                EXPECT_EQ(seen[i].a, seen[i - 1].b) << r.what << " leaf " << i;
+            }
+            EXPECT_TRUE(sameBits(seen[i].y.front(), r.g(seen[i].a))) << r.what << " leaf " << i;
+            EXPECT_TRUE(sameBits(seen[i].y.back(), r.g(seen[i].b))) << r.what << " leaf " << i;
+            found = found || seen[i].count == r.someCount;
+            sum += seen[i].value;
+        }
+        EXPECT_TRUE(found) << r.what;
+        if (!std::isnan(v)) {
+            EXPECT_NEAR(sum, v, 1e-14 * std::fmax(1, std::fabs(v))) << r.what;
+        }
+    }
+}
+
 TEST(Simpson, CubicIsAcceptedAtTheFirstStep)
 {
     Adapt a(1e-4);

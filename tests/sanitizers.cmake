@@ -1,7 +1,6 @@
 # A second build of the project by clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer and with BUILD_TESTING and RAVLO_SANITIZE on,
-# in build/sanitized: it makes core_tests, entry_tests and bandwidth_entry_tests (with sanitized
-# modules) and the two fuzz targets (tests/fuzz). The tests here run them.
+# UndefinedBehaviorSanitizer, in build/sanitized: it makes core_tests, entry_tests and bandwidth_entry_tests (with sanitized
+# modules) and the three fuzz targets (tests/fuzz). The tests here run them.
 # clang and its fuzzer runtime are required, like every suite's tools.
 find_program(RAVLO_CLANG clang)
 find_program(RAVLO_CLANGXX clang++)
@@ -23,39 +22,47 @@ if(NOT probe_result EQUAL 0)
 endif()
 
 include(ExternalProject)
+# An instrumented build of this project by clang, in build/<name>, with
+# BUILD_TESTING on and RAVLO_SANITIZER set to SANITIZER, making only the
+# TARGETS the tests here run. Built on every build of the test build, so
+# that it follows every source change; its own build system decides what is
+# out of date, with the jobs of the build that runs it ($(MAKE)).
+function(ravlo_instrumented_build name sanitizer)
+  ExternalProject_Add(ravlo_${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${name}
+    CMAKE_ARGS
+      -DCMAKE_C_COMPILER=${RAVLO_CLANG}
+      -DCMAKE_CXX_COMPILER=${RAVLO_CLANGXX}
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DBUILD_TESTING=ON
+      -DRAVLO_SANITIZER=${sanitizer}
+      -DRAVLO_WERROR=${RAVLO_WERROR}
+    BUILD_COMMAND $(MAKE) ${ARGN}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+endfunction()
 set(sanitized ${CMAKE_BINARY_DIR}/sanitized)
-# Built on every build of the test build, so that it follows every source
-# change; its own build system decides what is out of date.
-ExternalProject_Add(ravlo_sanitized
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${sanitized}
-  CMAKE_ARGS
-    -DCMAKE_C_COMPILER=${RAVLO_CLANG}
-    -DCMAKE_CXX_COMPILER=${RAVLO_CLANGXX}
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DBUILD_TESTING=ON
-    -DRAVLO_SANITIZE=ON
-    -DRAVLO_WERROR=${RAVLO_WERROR}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON)
+ravlo_instrumented_build(sanitized address,undefined
+  core_tests entry_tests bandwidth_entry_tests entry_fuzzer bandwidth_fuzzer integrator_fuzzer)
 
 # Any finding stops the run with the report on the terminal.
 set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
 foreach(suite core_tests entry_tests bandwidth_entry_tests)
   add_test(NAME ${suite}_sanitized COMMAND ${sanitized}/tests/${suite})
-  set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" TIMEOUT 300)
+  set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" LABELS sanitizer TIMEOUT 300)
 endforeach()
 
 # Each fuzz target: its committed corpus replayed once (a normal test), and a
-# fixed-length fuzzing session from that corpus, labelled fuzz.
+# fixed-length fuzzing session from that corpus, labelled fuzz and slow.
 set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 foreach(target entry bandwidth integrator)
   set(fuzzer ${sanitized}/tests/fuzz/${target}_fuzzer)
   add_test(NAME ${target}_fuzz_corpus COMMAND ${fuzzer} -runs=0 -timeout=10 ${fuzz_dir}/corpus/${target})
   add_test(NAME ${target}_fuzz_session
     COMMAND ${fuzz_dir}/session.sh ${fuzzer} 30 ${fuzz_dir}/corpus/${target} ${CMAKE_BINARY_DIR}/fuzz/${target})
-  set_tests_properties(${target}_fuzz_corpus PROPERTIES TIMEOUT 300)
-  set_tests_properties(${target}_fuzz_session PROPERTIES LABELS fuzz TIMEOUT 120)
+  set_tests_properties(${target}_fuzz_corpus PROPERTIES LABELS sanitizer TIMEOUT 300)
+  set_tests_properties(${target}_fuzz_session PROPERTIES LABELS "fuzz;slow" TIMEOUT 120)
 endforeach()
 
 # The committed seeds are what their readable descriptions say, and the
@@ -63,25 +70,14 @@ endforeach()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME fuzz_seeds
   COMMAND ${Python3_EXECUTABLE} ${fuzz_dir}/seeds.py --check ${sanitized}/tests/fuzz ${fuzz_dir}/corpus)
+set_tests_properties(fuzz_seeds PROPERTIES LABELS sanitizer)
 
 # A third build by clang, with ThreadSanitizer, in build/tsan: the module and
 # its test host, for the tests of the worker threads (every thread count),
 # of Ctrl-C reaching the workers, and of the rest of the entry.
 set(tsan ${CMAKE_BINARY_DIR}/tsan)
-ExternalProject_Add(ravlo_tsan
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${tsan}
-  CMAKE_ARGS
-    -DCMAKE_C_COMPILER=${RAVLO_CLANG}
-    -DCMAKE_CXX_COMPILER=${RAVLO_CLANGXX}
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DBUILD_TESTING=ON
-    -DRAVLO_TSAN=ON
-    -DRAVLO_WERROR=${RAVLO_WERROR}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${tsan} --target entry_tests
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON)
+ravlo_instrumented_build(tsan thread entry_tests)
 add_test(NAME entry_tests_threads_tsan
   COMMAND ${tsan}/tests/entry_tests --gtest_filter=*Thread*:*Workers*:*CtrlC*)
 set_tests_properties(entry_tests_threads_tsan PROPERTIES
-  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1" TIMEOUT 600)
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1" LABELS sanitizer TIMEOUT 600)

@@ -60,6 +60,17 @@ bool isNarrowBoundsText(const std::string& t)
     return end == static_cast<int>(t.size());
 }
 
+bool isUnresolvableText(const std::string& t)
+{
+    double h, x;
+    int end = -1;
+    std::sscanf(t.c_str(),
+                "The smoothing factor h = %lf is too small for the values near %lf: the CDF cannot be integrated in "
+                "double precision there! Use a larger h.%n",
+                &h, &x, &end);
+    return end == static_cast<int>(t.size());
+}
+
 bool isModuleError(const std::string& t, bool ctrlC)
 {
     for (const char* p : kPlainTexts)
@@ -74,20 +85,23 @@ bool isModuleError(const std::string& t, bool ctrlC)
             if (t == text)
                 return true;
         }
-    return isNarrowBoundsText(t);
+    return isNarrowBoundsText(t) || isUnresolvableText(t);
 }
 
 // ------------------------------------------------------- the poll bound
 
 // Interrupt polls of one call. Off the bounded distribution path the module
 // polls once per chunk of points, at most once per point. On it, it polls
-// once per point and once per batch of nodes the Lobatto rule hands the
-// corrected density (13 first, then 5 per step), so
-// polls <= P * (1 + K * (1 + S)) for P points, K integrals per point and
-// S steps per integral.
-//   K: the integral over [lb, x] is cut into up to three pieces per cluster
-//      of the sorted sample (estimation/bound_cdf.cpp), and there are at
-//      most n clusters of n samples: K <= 3 * max(1, n).
+// once per batch of nodes the Lobatto rule hands the corrected density (13
+// first, then 5 per step) while it integrates each piece of the support,
+// then once per chunk of points, and a point in a piece that kept no leaves
+// integrates that piece again. So polls <= (K + P) * (1 + S) + P for P
+// points, K pieces and S steps per piece's integral.
+//   K: a cluster of n_c sorted samples (neighbours at most 18 bandwidths
+//      apart) spans at most 18 (n_c - 1) bandwidths, and its core of 9
+//      bandwidths more each side is cut into at most 18 n_c + 1 pieces; the
+//      tails add at most two per cluster and two more (estimation/
+//      bound_cdf.cpp): K <= 21 n + 2 <= 24 max(1, n).
 //   S: one step on the whole piece and 6 per split (refinement_bound.h),
 //      with the density's non-smooth features. The density is analytic in
 //      x but for where the clip at 0 acts; it is a sum of n kernel bumps,
@@ -97,27 +111,19 @@ bool isModuleError(const std::string& t, bool ctrlC)
 //      intervals of a level, plus 32 splits per bump where the refinement
 //      resolves it (a bump carries mass 1/n at most, and the rules are exact
 //      to degrees 5 and 9, so at the tolerance 1e-4 a bump needs fewer than
-//      16 intervals a side). The width of a piece is at most that of
-//      [lb, x], below twice the largest magnitude of a finite point or bound
-//      value (of any numeric class), or of the open-bound stand-in 1e20.
-//      The values are >= 0, so
-//      the first estimate and every step's estimates do not cancel, and the
-//      rounding term of refinement_bound.h is left out.
+//      16 intervals a side). A piece is integrated in its own coordinate, on
+//      [-1, 1]; its tolerance is a share of 1e-4, which only the rounding
+//      term would feel, and that is left out: the values are >= 0, so the
+//      first estimate and every step's estimates do not cancel.
 double pollBound(const Call& c)
 {
     if (c.in.size() < 2)
         return 0;
     const double points = static_cast<double>(host::elements(*c.in[0]));
     const double n = static_cast<double>(host::elements(*c.in[1]));
-    double reach = 1e20;
-    for (size_t i = 0; i < c.in.size(); ++i)
-        if (i != 1 && (c.in[i]->cls <= Cls::UInt64 || c.in[i]->cls == Cls::Logical))
-            for (double v : c.in[i]->re)
-                if (std::isfinite(v))
-                    reach = std::fmax(reach, std::fabs(v));
-    const double splits = lobattoSplits(3 * n + 2, 2, 2 * reach, 0, 1e-4) + 32 * n;
+    const double splits = lobattoSplits(3 * n + 2, 2, 2, 0, 1e-4) + 32 * n;
     const double steps = 1 + 6 * splits;
-    return points * (1 + 3 * std::fmax(1, n) * (1 + steps));
+    return (24 * std::fmax(1, n) + points) * (1 + steps) + points;
 }
 
 // ------------------------------------------------------------- the checks

@@ -258,12 +258,29 @@
 %!   "ravlo (0.5:0.5:2, [1 1.5 2], NaN, [0 3], 'cdf')"
 %!   "ravlo (0.5:0.5:2, [1 NaN 2], [0 3], 'cdf')"
 %!   "ravlo (0.5:0.5:2, [1 Inf 2], [0 3], 'cdf')"
-%!   "ravlo (0.5:0.5:2, [1 1.5 2], 1e-300, [-1e300 1e300], 'cdf')"
 %! };
 %! for k = 1:numel (cases)
 %!   [~, msg] = outcome (cases{k});
 %!   assert_row (cases{k}, msg, tol);
 %! endfor
+
+## A bandwidth far below the size of the values it meets: no value.
+%!test
+%! [~, msg] = outcome ("ravlo (0.5:0.5:2, [1 1.5 2], 1e-300, [-1e300 1e300], 'cdf')");
+%! assert_row ("h = 1e-300", msg, sprintf (["ravlo: The smoothing factor h = %.17g is too small for the values near 1: ", ...
+%!                                          "the CDF cannot be integrated in double precision there! Use a larger h."], 1e-300));
+
+## Random samples: within the tolerance of a tight integral of the density,
+## and rising.
+%!test
+%! rand ("seed", 4);
+%! d = rand (1, 1e4);
+%! x = (0.5:1000) / 1000;
+%! F = ravlo (x, d, [0 1], "cdf");
+%! assert (min (diff (F)) >= 0);
+%! ref = quadgk (@(t) ravlo (t, d, [0 1]), 0, 0.8605, "AbsTol", 1e-12, "RelTol", 1e-12);
+%! assert (F(861), ref, 1e-4);
+%! assert (ravlo (0.8605, d, [0 1], "cdf"), F(861));
 
 ## Samples sparse against the bandwidth: the bounded distribution function
 ## keeps its mass (bounds far from the samples, so it must agree with the

@@ -140,7 +140,7 @@
 %! ## ravlo's own default bandwidth there too.
 %! assert (ravlo (0, 1e-162 * u) * 1e-162, ravlo (0, u), -1e-14);
 
-## The worked example of the README: the normal rule merges the small mode
+## The worked example of docs/bandwidth.md: the normal rule merges the small mode
 ## into the large one, the plug-in keeps the two apart.
 %!test
 %! figure ("visible", "off");

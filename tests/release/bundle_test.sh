@@ -2,8 +2,9 @@
 # The MATLAB bundle as a user gets it: unpacked with unzip into a fresh
 # folder, where it must hold ravlo/ with exactly the module, its help file,
 # Contents.m, LICENSE and README; the module and help file are the build's,
-# Contents.m gives ver its version line, the module passes the symbol check,
-# and the test host loads it from there and calls it.
+# Contents.m gives ver its version line, the modules pass the symbol check,
+# carry no debug information and name neither the source nor the build
+# folder, and the test host loads the module from there and calls it.
 # Usage: bundle_test.sh <bundle.zip> <version> <build folder> <source folder> <unpack folder> <loader>
 set -u
 zip=$1 version=$2 build=$3 source=$4 unpack=$5 loader=$6
@@ -34,6 +35,11 @@ check "README names the version and how to put the folder on the path" \
   bash -c "grep -q 'ravlo $version' '$dir/README' && grep -q 'addpath' '$dir/README' && grep -q savepath '$dir/README'"
 "$source/tests/check_module.sh" "$dir/ravlo.mexa64" >/dev/null
 check "its module passes the symbol check" test $? = 0
+for m in ravlo.mexa64 ravlo_bandwidth.mexa64; do
+  check "$m is built without debug information" bash -c "! readelf -S --wide '$dir/$m' | grep -q '\.debug_'"
+  check "$m names neither the source folder nor the build folder" \
+    bash -c "! grep -qF '$source' '$dir/$m' && ! grep -qF '$build' '$dir/$m'"
+done
 "$loader"
 check "the test host loads its module from the bundle and calls it" test $? = 0
 

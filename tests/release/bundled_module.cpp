@@ -53,8 +53,8 @@ TEST_F(Bundled, UnboundedEstimatesAreTheMeanOfNormalKernels)
 {
     const double h = 0.4;
     const std::vector<double> pdf = host::values({host::real(kPoints), host::real(kSample), host::real({h})});
-    const std::vector<double> cdf =
-        host::values({host::real(kPoints), host::real(kSample), host::real({h}), host::text("cdf")});
+    const std::vector<double> cdf = host::values(
+        {host::real(kPoints), host::real(kSample), host::real({h}), host::text("cdf")});
     ASSERT_EQ(pdf.size(), kPoints.size());
     ASSERT_EQ(cdf.size(), kPoints.size());
     for (size_t i = 0; i < kPoints.size(); ++i) {
@@ -79,8 +79,8 @@ TEST_F(Bundled, BoundedEstimatesKeepToTheBounds)
         u.push_back(0.5 + (i + 0.5) * 2 / 1000);
     const std::vector<double> at = {0, 0.5, 1.5, 2.5, 3};
     const std::vector<double> pdf = host::values({host::real(at), host::real(u), host::real({0.5, 2.5})});
-    const std::vector<double> cdf =
-        host::values({host::real(at), host::real(u), host::real({0.5, 2.5}), host::text("cdf")});
+    const std::vector<double> cdf = host::values(
+        {host::real(at), host::real(u), host::real({0.5, 2.5}), host::text("cdf")});
     const std::vector<double> pdfWant = {0, 0.5, 0.5, 0.5, 0}, cdfWant = {0, 0, 0.5, 1, 1};
     for (size_t i = 0; i < at.size(); ++i) {
         EXPECT_NEAR(pdf[i], pdfWant[i], 1e-4) << at[i];

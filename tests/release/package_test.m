@@ -1,11 +1,20 @@
 ## The Octave package as a user gets it: installed with pkg install into a
-## temporary prefix (SOURCE_DATE_EPOCH set, so that the date of its help is
-## known), loaded, checked by check_help_file in the folder of its module,
-## tested with pkg test, and uninstalled.
-##   octave-cli package_test.m <ravlo-<version>.tar.gz> <version>
+## temporary prefix and a temporary local package list (SOURCE_DATE_EPOCH
+## set, so that the date of its help is known), loaded, checked by
+## check_help_file in the folder of its module, tested with pkg test, and
+## uninstalled from there. Both pkg install and pkg uninstall are local
+## (-local): run as root, a plain pkg uninstall would also remove a ravlo
+## installed for every user and rewrite the global package list. The global
+## list is only read, and its packages must be as they were at the start.
+##   octave-cli package_test.m <ravlo-<version>.tar.gz> <version> [<global list>]
+## The global list is Octave's own unless another is named (for the test
+## that a global install survives, global_install_test.sh).
 ## Ends with the line "N passed, M failed" and exits non-zero on a failure.
 args = argv ();
 [tarball, version] = deal (args{1}, args{2});
+if (numel (args) > 2)
+  pkg ("global_list", args{3});
+endif
 addpath (fileparts (mfilename ("fullpath")));
 passed = failed = 0;
 
@@ -15,13 +24,21 @@ cd (root);   # pkg test writes its log here
 pkg ("prefix", fullfile (root, "share"), fullfile (root, "lib"));
 pkg ("local_list", fullfile (root, "octave_packages"));
 setenv ("SOURCE_DATE_EPOCH", "1503532800");   # Aug 24 2017
+
+## The global packages as names, versions and folders: what a rewrite of
+## the list with the same packages keeps, and a removal does not.
+function list = global_packages ()
+  [~, global_list] = pkg ("list");
+  list = cellfun (@(d) sprintf ("%s %s %s", d.name, d.version, d.dir), global_list, "uniformoutput", false);
+endfunction
+globals = global_packages ();
 try
   pkg ("install", "-local", tarball);
   pkg ("load", "ravlo");
   installed = pkg ("list");
   desc = installed{cellfun (@(d) strcmp (d.name, "ravlo"), installed)};
-  [passed, failed] = tally (passed, failed, sprintf ("pkg install and pkg load ravlo %s", version),
-                            strcmp (desc.version, version));
+  [passed, failed] = tally (passed, failed, sprintf ("pkg install and pkg load ravlo %s, in the temporary prefix", version),
+                            strcmp (desc.version, version) && strncmp (desc.dir, root, numel (root)));
   folder = fileparts (which ("ravlo"));
   [passed, failed] = tally (passed, failed, sprintf ("the module is in the package's architecture folder %s", folder),
                             strncmp (folder, desc.archprefix, numel (desc.archprefix)));
@@ -33,8 +50,10 @@ try
                             && exist (fullfile (folder, "ravlo_bandwidth.m"), "file") == 2);
   [p, f] = check_help_file (folder, version, "Aug 24 2017");
   [passed, failed] = deal (passed + p, failed + f);
-  [passed, failed] = tally (passed, failed, "news ravlo shows the package's news",
-                            ! isempty (strfind (evalc ("news ravlo"), ["changes for ravlo " version])));
+  news = evalc ("news ravlo");
+  [passed, failed] = tally (passed, failed, sprintf ("news ravlo shows NEWS.md, from its dated section for %s, ravlo_bandwidth in it", version),
+                            ! isempty (regexp (news, ["^## ravlo " regexptranslate("escape", version) " \\(\\d{4}-\\d\\d-\\d\\d\\)$"], "lineanchors"))
+                            && ! isempty (strfind (news, "ravlo_bandwidth")));
 
   report = evalc ('pkg ("test", "ravlo")');
   pass = str2double (regexp (report, 'PASS\s+(\d+)', "tokens", "once"));
@@ -45,13 +64,20 @@ try
   endif
   [passed, failed] = tally (passed, failed, sprintf ("pkg test ravlo: %d passed, %d failed", pass, fail), ok);
 
-  pkg ("uninstall", "ravlo");
-  [passed, failed] = tally (passed, failed, "pkg uninstall removes both folders",
+  pkg ("uninstall", "-local", "ravlo");
+  [passed, failed] = tally (passed, failed, "pkg uninstall -local removes both folders",
                             ! exist (desc.dir, "dir") && ! exist (desc.archprefix, "dir"));
+  [local_list, ~] = pkg ("list");
+  [passed, failed] = tally (passed, failed, "and leaves no ravlo in the local list",
+                            ! any (cellfun (@(d) strcmp (d.name, "ravlo"), local_list)));
 catch err
   failed += 1;
   printf ("FAILED: %s\n", err.message);
 end_try_catch
+after = global_packages ();
+[passed, failed] = tally (passed, failed, sprintf ("the global packages (%d) are as they were, each in its folder", numel (globals)),
+                          isequal (after, globals)
+                          && all (cellfun (@(d) isfolder (d.dir), nthargout (2, @pkg, "list"))));
 cd (tempdir ());
 confirm_recursive_rmdir (false);
 rmdir (root, "s");

@@ -1,12 +1,13 @@
-// Writes the help file ravlo.m that lies beside the module: a comment-only
-// file whose first comment block is the manual page, row for row as
-// printHelp prints it, so that help, lookfor and which find it (both hosts
-// run the module and read the help from the .m file); then the test blocks
-// of the given file, for Octave's test function.
+// Writes the help file (ravlo.m, ravlo_bandwidth.m) that lies beside a
+// module: a comment-only file whose first comment block is the manual page,
+// row for row as the module prints it, so that help, lookfor and which find
+// it (both hosts run the module and read the help from the .m file); then
+// the test blocks of the given file, for Octave's test function.
 //   help_file <test blocks> <help file to write>
-// Built from the same help.cpp (or bandwidth_help.cpp, for ravlo_bandwidth.m,
-// with RAVLO_MANUAL=printBandwidthHelp), with the same definitions, as the
-// modules.
+// A build tool: every build compiles it with the module's help source
+// (mex/help.cpp, mex/bandwidth_help.cpp) and the module's definitions, and
+// names the function that prints the manual in RAVLO_MANUAL (printHelp,
+// printBandwidthHelp).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,6 @@
 #include "mex/bandwidth_help.h"
 #include "mex/help.h"
 #include "mex/matlab_api.h"
-
-// The manual to write: ravlo's unless the build names another.
-#ifndef RAVLO_MANUAL
-#define RAVLO_MANUAL printHelp
-#endif
 
 namespace {
 
