@@ -32,7 +32,7 @@ TEST_F(BandwidthEntry, NoArgumentsPrintsTheHelpTextAndAssignsNothing)
         EXPECT_EQ(r.out, nullptr);
         EXPECT_EQ(r.printed.rfind(" Bandwidth of a Gaussian kernel density estimate", 0), 0u) << r.printed;
         // Every method named, the cost of each and the quartiles' definition.
-        for (const char* part : {"'normal'", "'silverman'", "'sj'", "'ucv'", "quantile type 7", "O(n log n)",
+        for (const char* part : {"'normal'", "'silverman'", "'sj'", "'ucv'", "quantile type 7", "O(n)", "power of two",
                                  "O(n + 1000^2)", "1000 bins", "Sheather and M.C. Jones"})
             EXPECT_NE(r.printed.find(part), std::string::npos) << part;
         EXPECT_NE(r.printed.find("\n This is version 3.0 of ravlo_bandwidth.\n\n"), std::string::npos);

@@ -6,49 +6,25 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bandwidth_references.h"
 #include "common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/bandwidth_select.h"
 
 namespace {
 
-struct Reference {
-    std::string name;
-    double nrd0 = 0, sj = 0, ucv = 0;
-    std::vector<double> x;
-};
+typedef BandwidthReference Reference;
 
-// The committed fixture file, block by block: "sample NAME N", the three
-// bandwidths as "nrd0 V", "sj V", "ucv V", then N values.
+// The committed fixture file; every block complete.
 std::vector<Reference> references()
 {
-    std::ifstream in(RAVLO_FIXTURES_DIR "/bandwidth_reference.txt");
-    EXPECT_TRUE(in.good()) << "cannot read " RAVLO_FIXTURES_DIR "/bandwidth_reference.txt";
-    std::vector<Reference> refs;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("sample ", 0) != 0)
-            continue;
-        std::istringstream head(line);
-        std::string word;
-        size_t n = 0;
-        Reference r;
-        head >> word >> r.name >> n;
-        for (double* v : {&r.nrd0, &r.sj, &r.ucv}) {
-            std::getline(in, line);
-            *v = std::strtod(line.substr(line.find(' ') + 1).c_str(), nullptr);
-        }
-        for (size_t i = 0; i < n && std::getline(in, line); ++i)
-            r.x.push_back(std::strtod(line.c_str(), nullptr));
-        EXPECT_EQ(r.x.size(), n) << r.name;
-        refs.push_back(r);
-    }
+    const std::vector<Reference> refs = readBandwidthReferences(RAVLO_FIXTURES_DIR "/bandwidth_reference.txt");
+    EXPECT_FALSE(refs.empty()) << "cannot read " RAVLO_FIXTURES_DIR "/bandwidth_reference.txt";
+    for (const Reference& r : refs)
+        EXPECT_EQ(r.x.size(), r.count) << r.name;
     return refs;
 }
 
@@ -100,9 +76,11 @@ bool stopLater(void*) { return ++polls > stopAfter; }
 // differ from ours in the last bit. The relative tolerances: 1e-14 for the
 // closed-form rule; 1e-12 for the root, whose equation is steep; 1e-10 for
 // the minimiser, whose criterion is flat at the minimum, so that a last-bit
-// change of a score moves the accepted point by far more (measured: at most
-// 1e-12, on the samples below). The last two samples widen the 'sj' search
-// downwards, where the root's tolerance follows the widened lower end.
+// change of a score moves the accepted point by far more (at most 8.1e-13
+// on these samples, as build/bandwidth_agreement prints them). The last two
+// samples widen the 'sj' search downwards, where the root's tolerance
+// follows the widened lower end: with a tenth of the first lower end
+// instead, 'sj' is off by 5% and 2.5% on them.
 TEST(BandwidthSelect, AgreesWithR)
 {
     const std::vector<Reference> refs = references();

@@ -89,27 +89,15 @@ bool scalable(const mxArray* x)
 void checkCall(const Call& c, const host::Result& r)
 {
     const size_t nrhs = c.in.size();
-    if (r.unfreed != 0)
-        violation(kName, c, r, "blocks from mxMalloc left unfreed");
-    if (r.badReads != 0)
-        violation(kName, c, r, "the data of a non-numeric or sparse array read");
+    const char* countError = c.nlhs > 1 ? "Too many output arguments!"
+                             : nrhs > 2 ? "Wrong number of input arguments!"
+                                        : nullptr;
     if (!r.warnings.empty())
         violation(kName, c, r, "a warning");
     if (r.interruptPolls > kPollBound)
         violation(kName, c, r, "more interrupt polls than the searches allow");
-    if (nrhs == 0) {
-        if (r.errored || r.out != nullptr)
-            violation(kName, c, r, "a call without inputs prints the help text, stores nothing and raises nothing");
+    if (!passesTheCommonChecks(kName, c, r, countError))
         return;
-    }
-    const char* countError = c.nlhs > 1 ? "Too many output arguments!"
-                             : nrhs > 2 ? "Wrong number of input arguments!"
-                                        : nullptr;
-    if (countError != nullptr) {
-        if (!r.errored || r.error != countError)
-            violation(kName, c, r, std::string("expected the error \"") + countError + "\"");
-        return;
-    }
     if (r.errored) {
         if (!isModuleError(r.error, c.interruptAfter >= 0))
             violation(kName, c, r, "an error text that is not the module's");
@@ -148,18 +136,16 @@ void checkScaling(const Call& c, const host::Result& r)
         violation(kName, s, rs, "the sample times 2^-7 does not give the bandwidth times 2^-7");
 }
 
+// A call, and the same on its sample scaled.
+void checkBoth(const Call& c, const host::Result& r)
+{
+    checkCall(c, r);
+    checkScaling(c, r);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzBytes b{data, size, 0};
-    const Call c = readCall(b);
-    if (std::getenv("RAVLO_FUZZ_DESCRIBE") != nullptr)
-        printCall(kName, c);
-    host::interruptAfter(c.interruptAfter);
-    const host::Result r = host::callEntry(mexFunction, c.nlhs, c.in);
-    checkCall(c, r);
-    checkScaling(c, r);
-    host::reset();
-    return 0;
+    return fuzzOneCall(kName, mexFunction, data, size, checkBoth);
 }

@@ -131,10 +131,9 @@ double pollBound(const Call& c)
 void checkCall(const Call& c, const host::Result& r)
 {
     const size_t nrhs = c.in.size();
-    if (r.unfreed != 0)
-        violation(kName, c, r, "blocks from mxMalloc left unfreed");
-    if (r.badReads != 0)
-        violation(kName, c, r, "the data of a non-double or sparse array read as doubles");
+    const char* countError = c.nlhs > 1              ? "Too many ouput arguments!"
+                             : nrhs == 1 || nrhs > 5 ? "Wrong number of input arguments!"
+                                                     : nullptr;
     if (r.warnings.size() > 1)
         violation(kName, c, r, "more than one warning");
     for (const host::Warning& w : r.warnings) {
@@ -150,19 +149,8 @@ void checkCall(const Call& c, const host::Result& r)
     }
     if (static_cast<double>(r.interruptPolls) > pollBound(c))
         violation(kName, c, r, "more interrupt polls than the bound allows");
-    if (nrhs == 0) {
-        if (r.errored || r.out != nullptr)
-            violation(kName, c, r, "a call without inputs prints the help text, stores nothing and raises nothing");
+    if (!passesTheCommonChecks(kName, c, r, countError))
         return;
-    }
-    const char* countError = c.nlhs > 1              ? "Too many ouput arguments!"
-                             : nrhs == 1 || nrhs > 5 ? "Wrong number of input arguments!"
-                                                     : nullptr;
-    if (countError != nullptr) {
-        if (!r.errored || r.error != countError)
-            violation(kName, c, r, std::string("expected the error \"") + countError + "\"");
-        return;
-    }
     if (r.errored) {
         if (!isModuleError(r.error, c.interruptAfter >= 0))
             violation(kName, c, r, "an error text that is not the module's");
@@ -185,13 +173,5 @@ void checkCall(const Call& c, const host::Result& r)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzBytes b{data, size, 0};
-    const Call c = readCall(b);
-    if (std::getenv("RAVLO_FUZZ_DESCRIBE") != nullptr)
-        printCall(kName, c);
-    host::interruptAfter(c.interruptAfter);
-    const host::Result r = host::callEntry(mexFunction, c.nlhs, c.in);
-    checkCall(c, r);
-    host::reset();
-    return 0;
+    return fuzzOneCall(kName, mexFunction, data, size, checkCall);
 }

@@ -24,6 +24,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -223,4 +224,47 @@ inline void printCall(const char* name, const Call& c)
         std::fprintf(stderr, "error: %s\n", r.error.c_str());
     std::fprintf(stderr, "interrupt polls: %ld\n", r.interruptPolls);
     std::abort();
+}
+
+// What every entry's call is held to whatever it did: it freed what it took
+// from the host and read no array as what it is not; without inputs it
+// printed the help text, stored nothing and raised nothing; where the counts
+// of outputs and inputs are wrong (countError, null where they are not) it
+// raised that error. True when the call got past the counts, its error or
+// result still to be judged.
+inline bool passesTheCommonChecks(const char* name, const Call& c, const host::Result& r, const char* countError)
+{
+    if (r.unfreed != 0)
+        violation(name, c, r, "blocks from mxMalloc left unfreed");
+    if (r.badReads != 0)
+        violation(name, c, r, "the data of a non-numeric or sparse array read, or of a non-double one as doubles");
+    if (c.in.empty()) {
+        if (r.errored || r.out != nullptr)
+            violation(name, c, r, "a call without inputs prints the help text, stores nothing and raises nothing");
+        return false;
+    }
+    if (countError != nullptr) {
+        if (!r.errored || r.error != countError)
+            violation(name, c, r, std::string("expected the error \"") + countError + "\"");
+        return false;
+    }
+    return true;
+}
+
+typedef void (*MexEntry)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// One input of a fuzz target: the call it describes (printed first with
+// RAVLO_FUZZ_DESCRIBE set), made through the test host, and judged by check.
+inline int fuzzOneCall(const char* name, MexEntry entry, const uint8_t* data, size_t size,
+                       void (*check)(const Call&, const host::Result&))
+{
+    FuzzBytes b{data, size, 0};
+    const Call c = readCall(b);
+    if (std::getenv("RAVLO_FUZZ_DESCRIBE") != nullptr)
+        printCall(name, c);
+    host::interruptAfter(c.interruptAfter);
+    const host::Result r = host::callEntry(entry, c.nlhs, c.in);
+    check(c, r);
+    host::reset();
+    return 0;
 }
