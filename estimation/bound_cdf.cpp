@@ -36,6 +36,16 @@ const double kResolvable = 0x1p48;
 // w = 1e-70 (1e-280 / 79 is far above 2.2e-308).
 const double kNarrowestBounds = 1e-70;
 
+// Where the density is clipped at 0 inside a piece (the correction turns it
+// negative: near a bound with few samples) it has a kink there, which the
+// rule's error estimate, made for smooth integrands, can misjudge: on three
+// tight clusters 2.3 bandwidths from lb, the piece holding the kink was off
+// by 1e-5, three times its share, its first estimate accepted under the
+// relaxed tolerance of an error ratio that the kink made small. Such a piece
+// is integrated again in this many equal parts, each judged on its own; the
+// kink's part is 16 times narrower and its error some 256 times smaller.
+const int kKinkParts = 16;
+
 // Leaves a piece may keep (beyond this many it is integrated again for each
 // point inside it): pieces of one bandwidth take one to a few.
 const int kKeptLeaves = 32;
@@ -134,6 +144,7 @@ struct PieceIntegrand {
     StopFn stop;
     void* ctx;
     bool stopped;
+    bool clipped; // a node's density was clipped at 0
 };
 
 void pieceValues(const double* t, double* y, int count, void* data)
@@ -171,6 +182,7 @@ void pieceValues(const double* t, double* y, int count, void* data)
     }
     for (int k = 0; k < count; ++k) {
         const double r = s[k] / (static_cast<double>(p->nData) * h);
+        c->clipped = c->clipped || r < 0;
         y[k] = c->hh * (r < 0 ? +0.0 : r);
     }
 }
@@ -231,8 +243,10 @@ void findLeaf(double a, double b, const double* y, int count, double value, void
     f->sum = f->sum + value;
 }
 
-CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piece, LeafFn leaf, void* leafData,
-                              StopFn stop, void* ctx)
+// The integral of one piece, in parts equal parts of [-1, 1] (each to its
+// share of the piece's tolerance), the leaves told to leaf left to right.
+CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piece, int parts, LeafFn leaf,
+                              void* leafData, StopFn stop, void* ctx, bool* clipped)
 {
     // The window: every sample within reach of the piece, and a little more
     // for the rounding of its ends.
@@ -241,12 +255,20 @@ CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piec
     const double* X = p->data;
     const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, piece->a - reach) - X);
     const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, piece->b + reach) - X);
-    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false};
-    Adapt adapt(plan->pieceTol);
-    adapt.integrate_lobatto_leaves(pieceValues, -1, 1, &f, leaf, leafData);
+    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false, false};
+    bool missed = false;
+    for (int j = 0; j < parts && !f.stopped; ++j) {
+        Adapt adapt(plan->pieceTol / parts);
+        const double lo = j == 0 ? -1 : -1 + 2.0 * j / parts;
+        const double hi = j + 1 == parts ? 1 : -1 + 2.0 * (j + 1) / parts;
+        adapt.integrate_lobatto_leaves(pieceValues, lo, hi, &f, leaf, leafData);
+        missed = missed || adapt.toleranceMissed;
+    }
+    if (clipped != nullptr)
+        *clipped = f.clipped;
     if (f.stopped)
         return CdfPieceStopped;
-    return adapt.toleranceMissed ? CdfPieceMissed : CdfPieceDone;
+    return missed ? CdfPieceMissed : CdfPieceDone;
 }
 
 // Where x lies in its piece, in the piece's t, within [-1, 1].
@@ -285,7 +307,7 @@ uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces)
     if (kernelEstCdfDegenerate(param) || !(param->lb < param->ub))
         return 0;
     return layout(param, pieces == nullptr, [&](uint64_t i, double a, double b, CdfPieceStatus status) {
-        pieces[i] = CdfPiece{a, b, 0, 0, 0, 0, status};
+        pieces[i] = CdfPiece{a, b, 0, 0, 0, 0, status, 1};
     });
 }
 
@@ -314,7 +336,15 @@ void kernelEstCdfIntegrate(KernelEstCdfPlan* plan, uint64_t p, StopFn stop, void
     Collected c;
     c.sum = 0;
     c.count = 0;
-    piece->status = integratePiece(plan, piece, collectLeaf, &c, stop, ctx);
+    bool clipped = false;
+    piece->parts = 1;
+    piece->status = integratePiece(plan, piece, 1, collectLeaf, &c, stop, ctx, &clipped);
+    if (piece->status == CdfPieceDone && clipped && c.sum > 0) {
+        c.sum = 0;
+        c.count = 0;
+        piece->parts = kKinkParts;
+        piece->status = integratePiece(plan, piece, kKinkParts, collectLeaf, &c, stop, ctx, nullptr);
+    }
     piece->value = c.sum;
     piece->leafCount = 0;
     if (piece->status != CdfPieceDone || c.count > kKeptLeaves)
@@ -384,7 +414,7 @@ double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void*
     f.t = t;
     f.sum = 0;
     f.found = false;
-    const CdfPieceStatus s = integratePiece(plan, piece, findLeaf, &f, stop, ctx);
+    const CdfPieceStatus s = integratePiece(plan, piece, piece->parts, findLeaf, &f, stop, ctx, nullptr);
     if (s != CdfPieceDone) {
         *status = s;
         return nan;
