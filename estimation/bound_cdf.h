@@ -16,10 +16,7 @@
 #include <cstdint>
 
 #include "estimation/bound_pdf.h"
-
-// Asked now and then during long work, with the context it was given; true
-// ends the work.
-typedef bool (*StopFn)(void* ctx);
+#include "estimation/stop.h"
 
 // The absolute tolerance of the whole integral over the support, shared
 // among its pieces in equal parts.
