@@ -27,7 +27,9 @@ const double kPieceWidth = 1;
 // kPieceWidth; beyond it every kernel is below exp(-9^2/2) = 2.6e-18 of its
 // peak, and the whole mass out there (at most 2 Phi(-9) = 2.3e-19 of each
 // sample's, times the correction's factor, below 2000 for bounds at least a
-// bandwidth apart) is below 1e-15: one piece each side holds it.
+// bandwidth apart) is below 1e-15: one piece each side holds it. (Between
+// bounds closer than a bandwidth, where the factor can be larger, such a
+// piece is narrower than a bandwidth anyway.)
 const double kCoreReach = 9;
 
 // Pieces farther from 0 than this many bandwidths are not integrated: the
