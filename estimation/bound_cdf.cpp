@@ -203,19 +203,23 @@ struct Collected {
     CdfLeaf leaf[kKeptLeaves];
 };
 
+// A leaf as the rule reports it, after the leaves whose values sum to before.
+void setLeaf(CdfLeaf* l, double a, double b, const double* y, int count, double value, double before)
+{
+    l->ta = a;
+    l->tb = b;
+    l->before = before;
+    l->value = value;
+    l->count = count;
+    for (int k = 0; k < count; ++k)
+        l->y[k] = y[k];
+}
+
 void collectLeaf(double a, double b, const double* y, int count, double value, void* data)
 {
     Collected* c = static_cast<Collected*>(data);
-    if (c->count < kKeptLeaves) {
-        CdfLeaf& l = c->leaf[c->count];
-        l.ta = a;
-        l.tb = b;
-        l.before = c->sum;
-        l.value = value;
-        l.count = count;
-        for (int k = 0; k < count; ++k)
-            l.y[k] = y[k];
-    }
+    if (c->count < kKeptLeaves)
+        setLeaf(&c->leaf[c->count], a, b, y, count, value, c->sum);
     ++c->count;
     c->sum = c->sum + value;
 }
@@ -236,17 +240,10 @@ void findLeaf(double a, double b, const double* y, int count, double value, void
     Found* f = static_cast<Found*>(data);
     if (f->found)
         return;
-    CdfLeaf& l = f->last;
-    l.ta = a;
-    l.tb = b;
-    l.before = f->sum;
-    l.value = value;
-    l.count = count;
-    for (int k = 0; k < count; ++k)
-        l.y[k] = y[k];
+    setLeaf(&f->last, a, b, y, count, value, f->sum);
     if (f->t < b) {
         f->found = true;
-        f->partial = l.before + cdfLeafPart(&l, f->t);
+        f->partial = f->last.before + cdfLeafPart(&f->last, f->t);
     }
     f->sum = f->sum + value;
 }
