@@ -13,7 +13,7 @@
 // The reference (tests/reference_cdf.h) is independent of the module's
 // integrator.
 //
-// Run: build/accuracy [largest n, default 1e6]
+// Run: build/accuracy [largest n, default 1e6] [smallest n, default 100]
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -140,10 +140,11 @@ void measure(const Case& c, int n, double shrink, std::mt19937_64& g, double* wo
 int main(int argc, char** argv)
 {
     const int largest = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int smallest = argc > 2 ? std::atoi(argv[2]) : 100;
     std::mt19937_64 g(20261223);
     double worst = 0;
     for (const Case& c : kCases)
-        for (int n = 100; n <= largest; n *= 10)
+        for (int n = smallest; n <= largest; n *= 10)
             for (double shrink : {1.0, 5.0})
                 measure(c, n, shrink, g, &worst);
     std::printf("largest error over every case: %.1e\n", worst);

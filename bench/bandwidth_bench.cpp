@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common.h"
-#include "estimation/bandwidth.h"
 #include "estimation/bandwidth_select.h"
 
 namespace {
@@ -22,13 +21,13 @@ void selector(benchmark::State& state)
     for (auto _ : state) {
         double h = 0;
         if (rule == Normal)
-            h = defaultBandwidth(x.data(), count);
+            normalBandwidth(x.data(), count, &h);
         else if (rule == Silverman)
-            silvermanBandwidth(x.data(), count, scratch.data(), &h);
+            silvermanBandwidth(x.data(), count, scratch.data(), nullptr, nullptr, &h);
         else if (rule == SheatherJones)
-            sheatherJonesBandwidth(x.data(), count, scratch.data(), &h);
+            sheatherJonesBandwidth(x.data(), count, scratch.data(), nullptr, nullptr, &h);
         else
-            ucvBandwidth(x.data(), count, &h);
+            ucvBandwidth(x.data(), count, scratch.data(), nullptr, nullptr, &h);
         benchmark::DoNotOptimize(h);
     }
 }

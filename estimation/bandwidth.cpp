@@ -5,10 +5,15 @@
 
 namespace {
 
-// The spread of values whose squared deviations (or sum) overflow, though
-// every value is finite: the same two passes on the values scaled by a power
-// of two (exact) that brings the largest to [0.5, 1), so that nothing
-// overflows, and the result scaled back. NaN when a value is not finite.
+// Below this spread the squares of the deviations come near the subnormal
+// range (2^-1022), where they keep fewer digits than a double's.
+const double kUnderflowingSpread = 0x1p-500;
+
+// The spread of values whose squared deviations (or sum) overflow, or
+// underflow, though every value is finite: the same two passes on the
+// values scaled by a power of two (exact) that brings the largest to
+// [0.5, 1), so that nothing overflows and no square is subnormal, and the
+// result scaled back. NaN when a value is not finite.
 double scaledStdev(const double* values, uint32_t n)
 {
     double largest = 0;
@@ -49,9 +54,11 @@ double stdev(const double* values, uint32_t n)
     // n - 1 in unsigned arithmetic, then converted.
     const double s = std::sqrt(ss / static_cast<double>(n - 1));
     // Only where the straightforward passes overflowed (deviations beyond
-    // about 1e154, or a sum beyond the largest double) is the spread formed
+    // about 1e154, or a sum beyond the largest double) or lost digits to
+    // subnormal squares (a spread below 2^-500, about 3e-151, where the
+    // squares of deviations of that size near 2^-1022) is the spread formed
     // again, scaled. A NaN or infinite value gives NaN above, and keeps it.
-    if (std::isinf(s))
+    if (std::isinf(s) || s < kUnderflowingSpread)
         return scaledStdev(values, n);
     return s;
 }

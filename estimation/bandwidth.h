@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Standard deviation with divisor n - 1; 0 for n <= 1. Two passes, both
-// summed from 0 in index order.
+// summed from 0 in index order; where they overflow or their squares
+// underflow, the same passes on the values scaled by a power of two.
 double stdev(const double* values, uint32_t n);
 
 // Silverman's rule of thumb for a Gaussian kernel (Density Estimation for

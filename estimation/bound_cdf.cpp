@@ -11,18 +11,26 @@
 
 namespace {
 
-// Pieces are at most this many bandwidths wide where the density has mass.
-// Measured on random samples (uniform, normal, exponential, beta, clustered;
-// default and five times smaller bandwidths): pieces of 2 or 4 bandwidths
-// still let chance agreements through (errors of 6e-4 and 3e-4 at a
-// tolerance of 1e-4 a piece), pieces of one bandwidth met 1e-4 everywhere.
+// Pieces are at most this many bandwidths wide where the density has mass:
+// on the scale of the density's own structure, so that the rule's test,
+// which compares rules of different orders on the same nodes, can see it.
+// Measured on random samples (bench/accuracy.cpp: uniform, normal, half-
+// normal, exponential, Weibull, beta, truncated normal, clustered; default
+// and five times smaller bandwidths; n up to 1e4, each piece to its share of
+// the tolerance, kinks split as below), the largest error was 3.3e-7 at one
+// bandwidth, 3.7e-7 at two and 6.9e-7 at four; without the kinks split, 2.2e-5
+// at one bandwidth, 7.4e-5 at two and 1.3e-4 at four, and an integral over
+// [lb, x] in one piece was off by up to 5e-2. One bandwidth keeps the margin
+// for samples the benchmark does not hold, at 13 evaluations a piece.
 const double kPieceWidth = 1;
 
 // Within this many bandwidths of a sample the density is cut into pieces of
 // kPieceWidth; beyond it every kernel is below exp(-9^2/2) = 2.6e-18 of its
 // peak, and the whole mass out there (at most 2 Phi(-9) = 2.3e-19 of each
 // sample's, times the correction's factor, below 2000 for bounds at least a
-// bandwidth apart) is below 1e-15: one piece each side holds it.
+// bandwidth apart) is below 1e-15: one piece each side holds it. (Between
+// bounds closer than a bandwidth, where the factor can be larger, such a
+// piece is narrower than a bandwidth anyway.)
 const double kCoreReach = 9;
 
 // Pieces farther from 0 than this many bandwidths are not integrated: the
@@ -36,6 +44,16 @@ const double kResolvable = 0x1p48;
 // times phi(0)^2), which stays a normal double, with room to spare, down to
 // w = 1e-70 (1e-280 / 79 is far above 2.2e-308).
 const double kNarrowestBounds = 1e-70;
+
+// Where the density is clipped at 0 inside a piece (the correction turns it
+// negative: near a bound with few samples) it has a kink there, which the
+// rule's error estimate, made for smooth integrands, can misjudge: on three
+// tight clusters 2.3 bandwidths from lb, the piece holding the kink was off
+// by 1e-5, three times its share, its first estimate accepted under the
+// relaxed tolerance of an error ratio that the kink made small. Such a piece
+// is integrated again in this many equal parts, each judged on its own; the
+// kink's part is 16 times narrower and its error some 256 times smaller.
+const int kKinkParts = 16;
 
 // Leaves a piece may keep (beyond this many it is integrated again for each
 // point inside it): pieces of one bandwidth take one to a few.
@@ -136,6 +154,7 @@ struct PieceIntegrand {
     StopFn stop;
     void* ctx;
     bool stopped;
+    bool clipped; // a node's density was clipped at 0
 };
 
 // One node's sum over the window X[begin, end), in index order, leaving out
@@ -258,6 +277,7 @@ void pieceValues(const double* t, double* y, int count, void* data)
     }
     for (int k = 0; k < count; ++k) {
         const double r = s[k] / (static_cast<double>(p->nData) * h);
+        c->clipped = c->clipped || r < 0;
         y[k] = c->hh * (r < 0 ? +0.0 : r);
     }
 }
@@ -270,19 +290,23 @@ struct Collected {
     CdfLeaf leaf[kKeptLeaves];
 };
 
+// A leaf as the rule reports it, after the leaves whose values sum to before.
+void setLeaf(CdfLeaf* l, double a, double b, const double* y, int count, double value, double before)
+{
+    l->ta = a;
+    l->tb = b;
+    l->before = before;
+    l->value = value;
+    l->count = count;
+    for (int k = 0; k < count; ++k)
+        l->y[k] = y[k];
+}
+
 void collectLeaf(double a, double b, const double* y, int count, double value, void* data)
 {
     Collected* c = static_cast<Collected*>(data);
-    if (c->count < kKeptLeaves) {
-        CdfLeaf& l = c->leaf[c->count];
-        l.ta = a;
-        l.tb = b;
-        l.before = c->sum;
-        l.value = value;
-        l.count = count;
-        for (int k = 0; k < count; ++k)
-            l.y[k] = y[k];
-    }
+    if (c->count < kKeptLeaves)
+        setLeaf(&c->leaf[c->count], a, b, y, count, value, c->sum);
     ++c->count;
     c->sum = c->sum + value;
 }
@@ -303,23 +327,18 @@ void findLeaf(double a, double b, const double* y, int count, double value, void
     Found* f = static_cast<Found*>(data);
     if (f->found)
         return;
-    CdfLeaf& l = f->last;
-    l.ta = a;
-    l.tb = b;
-    l.before = f->sum;
-    l.value = value;
-    l.count = count;
-    for (int k = 0; k < count; ++k)
-        l.y[k] = y[k];
+    setLeaf(&f->last, a, b, y, count, value, f->sum);
     if (f->t < b) {
         f->found = true;
-        f->partial = l.before + cdfLeafPart(&l, f->t);
+        f->partial = f->last.before + cdfLeafPart(&f->last, f->t);
     }
     f->sum = f->sum + value;
 }
 
-CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piece, LeafFn leaf, void* leafData,
-                              StopFn stop, void* ctx)
+// The integral of one piece, in parts equal parts of [-1, 1] (each to its
+// share of the piece's tolerance), the leaves told to leaf left to right.
+CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piece, int parts, LeafFn leaf,
+                              void* leafData, StopFn stop, void* ctx, bool* clipped)
 {
     // The window: every sample within reach of the piece, and a little more
     // for the rounding of its ends.
@@ -328,12 +347,20 @@ CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piec
     const double* X = p->data;
     const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, piece->a - reach) - X);
     const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, piece->b + reach) - X);
-    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false};
-    Adapt adapt(plan->pieceTol);
-    adapt.integrate_lobatto_leaves(pieceValues, -1, 1, &f, leaf, leafData);
+    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false, false};
+    bool missed = false;
+    for (int j = 0; j < parts && !f.stopped; ++j) {
+        Adapt adapt(plan->pieceTol / parts);
+        const double lo = j == 0 ? -1 : -1 + 2.0 * j / parts;
+        const double hi = j + 1 == parts ? 1 : -1 + 2.0 * (j + 1) / parts;
+        adapt.integrate_lobatto_leaves(pieceValues, lo, hi, &f, leaf, leafData);
+        missed = missed || adapt.toleranceMissed;
+    }
+    if (clipped != nullptr)
+        *clipped = f.clipped;
     if (f.stopped)
         return CdfPieceStopped;
-    return adapt.toleranceMissed ? CdfPieceMissed : CdfPieceDone;
+    return missed ? CdfPieceMissed : CdfPieceDone;
 }
 
 // Where x lies in its piece, in the piece's t, within [-1, 1].
@@ -372,7 +399,7 @@ uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces)
     if (kernelEstCdfDegenerate(param) || !(param->lb < param->ub))
         return 0;
     return layout(param, pieces == nullptr, [&](uint64_t i, double a, double b, CdfPieceStatus status) {
-        pieces[i] = CdfPiece{a, b, 0, 0, 0, 0, status};
+        pieces[i] = CdfPiece{a, b, 0, 0, 0, 0, status, 1};
     });
 }
 
@@ -404,7 +431,15 @@ void kernelEstCdfIntegrate(KernelEstCdfPlan* plan, uint64_t p, StopFn stop, void
     Collected c;
     c.sum = 0;
     c.count = 0;
-    piece->status = integratePiece(plan, piece, collectLeaf, &c, stop, ctx);
+    bool clipped = false;
+    piece->parts = 1;
+    piece->status = integratePiece(plan, piece, 1, collectLeaf, &c, stop, ctx, &clipped);
+    if (piece->status == CdfPieceDone && clipped && c.sum > 0) {
+        c.sum = 0;
+        c.count = 0;
+        piece->parts = kKinkParts;
+        piece->status = integratePiece(plan, piece, kKinkParts, collectLeaf, &c, stop, ctx, nullptr);
+    }
     piece->value = c.sum;
     piece->leafCount = 0;
     if (piece->status != CdfPieceDone || c.count > kKeptLeaves)
@@ -474,7 +509,7 @@ double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void*
     f.t = t;
     f.sum = 0;
     f.found = false;
-    const CdfPieceStatus s = integratePiece(plan, piece, findLeaf, &f, stop, ctx);
+    const CdfPieceStatus s = integratePiece(plan, piece, piece->parts, findLeaf, &f, stop, ctx, nullptr);
     if (s != CdfPieceDone) {
         *status = s;
         return nan;

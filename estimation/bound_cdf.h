@@ -16,10 +16,7 @@
 #include <cstdint>
 
 #include "estimation/bound_pdf.h"
-
-// Asked now and then during long work, with the context it was given; true
-// ends the work.
-typedef bool (*StopFn)(void* ctx);
+#include "estimation/stop.h"
 
 // The absolute tolerance of the whole integral over the support, shared
 // among its pieces in equal parts.
@@ -43,6 +40,7 @@ struct CdfPiece {
     uint64_t firstLeaf; // where its leaves are kept, when leafCount > 0
     uint32_t leafCount; // 0: not kept; a point inside integrates the piece again (same bits)
     uint8_t status;
+    uint8_t parts; // integrated in this many equal parts of [-1, 1] (more where it has a kink)
 };
 
 // One subinterval [ta, tb] (in the piece's t) of a piece's integral, with the

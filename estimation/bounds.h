@@ -2,6 +2,8 @@
 // the corrected density works with.
 #pragma once
 
+#include <cstdint>
+
 // An open side of the support stands in the corrected density as this
 // finite end: far enough that every partial moment takes its full-line value
 // (erf and exp saturate long before), and finite, so that t * phi(t) at the
@@ -18,3 +20,10 @@ void supportBounds(double v0, double v1, double* lb, double* ub);
 // Whether a pair from supportBounds puts bounds in force: everything but
 // [0, 0]; a NaN bound counts as in force.
 bool boundsInForce(double lb, double ub);
+
+// How many of the n sample values lie outside the pair v0, v1 as the caller
+// gave it: below the lower or above the upper end, ordered as supportBounds
+// orders them, an infinite end open (a value beyond the stand-in kOpenBound
+// is not outside [0, inf]). NaN values lie nowhere and are not counted;
+// neither is anything when an end is NaN, as no comparison holds.
+uint32_t countOutsideBounds(const double* data, uint32_t n, double v0, double v1);

@@ -7,13 +7,8 @@
 ## of each estimate on -4:0.01:5 (local maxima), and the two bandwidths.
 ## @end deftypefn
 function [modes, h] = bandwidth_example ()
-  seed_generators (2017);
-  x = [randn(1,240), randn(1,60)*0.5+2.5];
-  xi = -4:0.01:5;
-  h = [ravlo_bandwidth(x), ravlo_bandwidth(x, 'sj')];
-  f = [ravlo(xi, x); ravlo(xi, x, h(2))];
+  [modes, h, xi, f] = bandwidth_modes (2017);
   truth = 0.8*exp(-xi.^2/2)/sqrt(2*pi) + 0.2*exp(-(xi-2.5).^2/(2*0.25))/(0.5*sqrt(2*pi));
-  modes = sum (diff (sign (diff (f, 1, 2)), 1, 2) < 0, 2)';
   plot (xi, truth, 'k--', xi, f(1,:), 'b', xi, f(2,:), 'r', 'linewidth', 1.5);
   legend ('true density', sprintf ('normal rule, h = %.3f: %d mode', h(1), modes(1)),
           sprintf ('''sj'', h = %.3f: %d modes', h(2), modes(2)));

@@ -39,3 +39,21 @@ print ("-dpng", "-r100", png);
 close all
 printf ("ravlo_bandwidth, a bimodal sample: the normal rule (h = %.3f) gives %d mode(s), 'sj' (h = %.3f) %d (plot in %s)\n",
         h(1), modes(1), h(2), modes(2), png);
+
+## The same over seeds 1 to 40: how often each estimate shows one mode, two,
+## or more.
+modes = zeros (40, 2);
+for s = 1:40
+  modes(s,:) = bandwidth_modes (s);
+endfor
+printf ("ravlo_bandwidth, seeds 1 to 40: the normal rule shows 1 mode %d times, 2 modes %d, more %d;\n",
+        sum (modes(:,1) == 1), sum (modes(:,1) == 2), sum (modes(:,1) > 2));
+printf ("    'sj' shows 1 mode %d times, 2 modes %d, more %d\n",
+        sum (modes(:,2) == 1), sum (modes(:,2) == 2), sum (modes(:,2) > 2));
+
+## A bounded distribution function just below its upper bound, over seeds 1 to 5.
+[near_ub, clusters] = above_one (1:5);
+printf ("Bounded distribution function, seeds 1 to 5: at 2.4999 of [0.5, 2.5] from %.4f to %.4f;\n",
+        min (near_ub), max (near_ub));
+printf ("    two tight clusters at the bounds of [0, 1]: largest value below ub from %.4f to %.4f\n",
+        min (clusters), max (clusters));

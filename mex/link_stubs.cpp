@@ -9,6 +9,7 @@
 #if defined(RAVLO_STUB_MEX)
 int mexPrintf(const char*, ...) { return 0; }
 void mexErrMsgTxt(const char*) {}
+void mexWarnMsgIdAndTxt(const char*, const char*, ...) {}
 #elif defined(RAVLO_STUB_UT)
 bool utIsInterruptPending(void) { return false; }
 #else
@@ -18,9 +19,19 @@ bool mxIsDouble(const mxArray*) { return false; }
 bool mxIsSparse(const mxArray*) { return false; }
 bool mxIsNumeric(const mxArray*) { return false; }
 bool mxIsLogical(const mxArray*) { return false; }
+bool mxIsSingle(const mxArray*) { return false; }
+bool mxIsInt8(const mxArray*) { return false; }
+bool mxIsUint8(const mxArray*) { return false; }
+bool mxIsInt16(const mxArray*) { return false; }
+bool mxIsUint16(const mxArray*) { return false; }
+bool mxIsInt32(const mxArray*) { return false; }
+bool mxIsUint32(const mxArray*) { return false; }
+bool mxIsInt64(const mxArray*) { return false; }
+bool mxIsUint64(const mxArray*) { return false; }
 size_t mxGetM(const mxArray*) { return 0; }
 size_t mxGetN(const mxArray*) { return 0; }
 double* mxGetPr(const mxArray*) { return nullptr; }
+void* mxGetData(const mxArray*) { return nullptr; }
 double mxGetScalar(const mxArray*) { return 0; }
 void* mxMalloc(size_t) { return nullptr; }
 void mxFree(void*) {}

@@ -15,6 +15,9 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Raises a MATLAB error with the text; does not return.
 void mexErrMsgTxt(const char* text);
+// Shows a warning with the identifier (which warning('off', id) silences)
+// and the printf-style text; returns.
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 bool mxIsComplex(const mxArray* a);
 bool mxIsChar(const mxArray* a);
@@ -22,9 +25,20 @@ bool mxIsDouble(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
 bool mxIsLogical(const mxArray* a);
+bool mxIsSingle(const mxArray* a);
+bool mxIsInt8(const mxArray* a);
+bool mxIsUint8(const mxArray* a);
+bool mxIsInt16(const mxArray* a);
+bool mxIsUint16(const mxArray* a);
+bool mxIsInt32(const mxArray* a);
+bool mxIsUint32(const mxArray* a);
+bool mxIsInt64(const mxArray* a);
+bool mxIsUint64(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
 double* mxGetPr(const mxArray* a);
+// The real parts in the array's own storage class, in storage order.
+void* mxGetData(const mxArray* a);
 double mxGetScalar(const mxArray* a);
 
 // Memory the host owns: freed by the host when the call ends, error or not.

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "estimation/bounds.h"
 #include "estimation/estimate.h"
 #include "mex/help.h"
 #include "mex/host.h"
+#include "mex/host_values.h"
 #include "mex/workers.h"
 
 namespace {
@@ -61,10 +63,6 @@ void raiseNarrowBounds(double h, double lb, double ub)
 // not its 32-bit remainder.
 uint64_t elementCount(const mxArray* a) { return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)); }
 
-// Points, sample and bounds are read as contiguous doubles, so they must be
-// full double arrays; anything else would be read as what it is not.
-bool isFullDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsSparse(a); }
-
 // The bandwidth goes through the host's scalar conversion, which is defined
 // for numeric, logical and character arrays (a one-character text gives its
 // character code).
@@ -81,15 +79,18 @@ bool anyTestedInputComplex(int nrhs, const mxArray* prhs[])
            (nrhs == 4 && mxIsComplex(prhs[3]));
 }
 
-// Points and sample: full double arrays whose counts fit the 32 bits the
-// estimators count in, and points whose rows and columns fit the 32-bit
-// dimensions the result is created with. Refused rather than wrapped around.
+// Points and sample: full numeric or logical arrays (read as doubles) whose
+// counts fit the 32 bits the estimators count in, and points whose rows and
+// columns fit the 32-bit dimensions the result is created with. Refused
+// rather than wrapped around.
 bool checkPointsAndSample(const mxArray* points, const mxArray* sample)
 {
-    if (!isFullDouble(points))
-        return raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", 1);
-    if (!isFullDouble(sample))
-        return raiseForInput("Input %d must be a full double array! Please convert it with double() or full().", 2);
+    if (!hostHasValues(points))
+        return raiseForInput(
+            "Input %d must be a full numeric or logical array! Please convert it with double() or full().", 1);
+    if (!hostHasValues(sample))
+        return raiseForInput(
+            "Input %d must be a full numeric or logical array! Please convert it with double() or full().", 2);
     if (elementCount(points) > UINT32_MAX || mxGetM(points) > INT_MAX || mxGetN(points) > INT_MAX)
         return raiseForInput("Input %d has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!", 1);
     if (elementCount(sample) > UINT32_MAX)
@@ -134,19 +135,48 @@ bool readBandwidth(const Options& o, const mxArray* prhs[], EstimateRequest* r)
     return true;
 }
 
+// The pair as given, of any numeric class or logical, read as doubles (a
+// two-character text is refused).
 bool readBounds(const Options& o, const mxArray* prhs[], EstimateRequest* r)
 {
     r->boundsGiven = o.boundsPos != 0;
     if (!r->boundsGiven)
         return true;
-    if (!isFullDouble(prhs[o.boundsPos]))
-        return raiseForInput(
-            "Input %d (the bounds [lb,ub]) must be a full double array! Please convert it with double().",
-            o.boundsPos + 1);
-    const double* v = mxGetPr(prhs[o.boundsPos]);
+    if (!hostHasValues(prhs[o.boundsPos]))
+        return raiseForInput("Input %d (the bounds [lb,ub]) must be a full numeric or logical array! Please "
+                             "convert it with double() or full().",
+                             o.boundsPos + 1);
+    double v[2];
+    hostReadValues(prhs[o.boundsPos], 2, v);
     r->b0 = v[0];
     r->b1 = v[1];
     return true;
+}
+
+// Points and sample as doubles: in place for double arrays, else converted
+// into memory from the host, which frees it should the call be abandoned;
+// freed by the entry on every other way out.
+struct Values {
+    double* points;
+    double* data;
+};
+
+void releaseValues(Values* v)
+{
+    mxFree(v->points);
+    mxFree(v->data);
+    *v = Values{nullptr, nullptr};
+}
+
+// Sample values outside bounds in force contradict them; the estimate uses
+// them all the same, and says so once per call, with the pair as given.
+void warnOutsideBounds(const EstimateRequest& r)
+{
+    const uint32_t outside = countOutsideBounds(r.data, r.n, r.b0, r.b1);
+    if (outside > 0)
+        mexWarnMsgIdAndTxt("ravlo:sampleOutsideBounds",
+                           "%u of the %u sample values lie outside the bounds [%g,%g]: they are used as given.",
+                           outside, r.n, r.b0, r.b1);
 }
 
 // The memory of one call's plan, from the host, which frees it should the
@@ -218,31 +248,38 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         return;
     const uint32_t nPoints = static_cast<uint32_t>(elementCount(prhs[0]));
     const uint32_t nData = static_cast<uint32_t>(elementCount(prhs[1]));
-    const double* points = mxGetPr(prhs[0]);
-    const double* data = mxGetPr(prhs[1]);
 
     Options o;
     EstimateRequest request = {};
-    request.x = points;
     request.m = nPoints;
-    request.data = data;
     request.n = nData;
     if (!recognizeOptions(nrhs, prhs, &o) || !readBandwidth(o, prhs, &request) || !readBounds(o, prhs, &request))
         return;
     // Only the first three characters are read; the buffer starts zeroed, so
     // a shorter text never matches.
     request.distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
+    // Every argument error has been raised: the memory the values take from
+    // here on is freed before any later return or error.
+    Values values = {nullptr, nullptr};
+    request.x = hostDoubles(prhs[0], nPoints, &values.points);
+    request.data = hostDoubles(prhs[1], nData, &values.data);
 
     EstimateJob job;
-    if (estimateJobSetup(&job, &request) == SetupNarrowBounds) {
+    const EstimateSetup setup = estimateJobSetup(&job, &request);
+    if (job.mode == BoundedDensity || job.mode == BoundedDistribution)
+        warnOutsideBounds(request);
+    if (setup == SetupNarrowBounds) {
+        releaseValues(&values);
         raiseNarrowBounds(job.param.h, job.param.lb, job.param.ub);
         return;
     }
 
     // Stored even when no output was requested.
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
-    if (nPoints == 0)
+    if (nPoints == 0) {
+        releaseValues(&values);
         return;
+    }
     job.out = mxGetPr(plhs[0]);
 
     int threads = requestedThreads();
@@ -251,6 +288,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     Scratch scratch = {{}, 0};
     if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {
         freeScratch(&scratch);
+        releaseValues(&values);
         mexErrMsgTxt("Out of memory!");
         return;
     }
@@ -259,6 +297,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     if (outcome == EstimateUnresolvable)
         unresolvableText(job, unresolvable, sizeof unresolvable);
     freeScratch(&scratch);
+    releaseValues(&values);
     if (outcome == EstimateUnresolvable)
         mexErrMsgTxt(unresolvable);
     else if (outcome == EstimateStopped)

@@ -1,24 +1,47 @@
 // h = ravlo_bandwidth(x, [method]): a bandwidth for ravlo chosen from the
 // sample x. The entry does host work only (checking the arguments, reading
-// the method, scratch memory, errors) and leaves the rules to
-// estimation/bandwidth.h and estimation/bandwidth_select.h.
+// the method, converting the sample, scratch memory, errors) and leaves the
+// rules to estimation/bandwidth_select.h.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "estimation/bandwidth.h"
 #include "estimation/bandwidth_select.h"
 #include "mex/bandwidth_help.h"
 #include "mex/host.h"
+#include "mex/host_values.h"
 
 namespace {
 
 enum Method { Normal, Silverman, SheatherJones, CrossValidation, Unknown };
 
-const char* const kMethods = "'normal', 'silverman', 'sj' or 'ucv'";
-
 void printUsage() { mexPrintf("Function call : h = ravlo_bandwidth(x, [method])\n"); }
+
+// Memory the call took from the host; freed before every error raised after
+// it was taken, and at the end.
+struct Held {
+    double* values; // the sample converted to double, or null
+    double* scratch;
+};
+
+void release(Held* held)
+{
+    mxFree(held->values);
+    mxFree(held->scratch);
+    *held = Held{nullptr, nullptr};
+}
+
+// The host's error call, after freeing what the call holds. It does not
+// return; false, so that a caller can end its own work should a host ever
+// return.
+bool raise(Held* held, const char* text)
+{
+    release(held);
+    mexErrMsgTxt(text);
+    return false;
+}
 
 // The method named by text, in any case; Unknown for anything else, a text
 // longer than every name included.
@@ -36,50 +59,53 @@ Method methodNamed(const char* text)
     return Unknown;
 }
 
-// The method of input 2: a text, one of the four names. Raises otherwise.
-bool readMethod(const mxArray* a, Method* method)
+// The method of input 2: one row of characters, without NUL (which would
+// cut the text the names are compared with), one of the four names in any
+// case. Raises otherwise.
+bool readMethod(const mxArray* a, Held* held, Method* method)
 {
-    if (!mxIsChar(a) || mxIsComplex(a)) {
-        mexErrMsgTxt("Input 2 (the method) must be a text: 'normal', 'silverman', 'sj' or 'ucv'!");
-        return false;
-    }
+    if (!mxIsChar(a) || mxIsComplex(a))
+        return raise(held, "Input 2 (the method) must be a text: 'normal', 'silverman', 'sj' or 'ucv'!");
+    const uint64_t count = static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a));
     // Longer than every name, so that a longer text is cut to a non-name.
     char text[16];
     hostGetString(a, text, sizeof text);
-    const uint64_t count = static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a));
+    if ((count > 0 && mxGetM(a) != 1) || std::strlen(text) < std::min<uint64_t>(count, sizeof text - 1))
+        return raise(held, "Input 2 (the method) must be one row of characters, without NUL: 'normal', "
+                           "'silverman', 'sj' or 'ucv'!");
     *method = count < sizeof text ? methodNamed(text) : Unknown;
     if (*method == Unknown) {
         char message[120];
-        std::snprintf(message, sizeof message, "Input 2 (the method) '%s%s' is unknown: use %s!", text,
-                      count < sizeof text ? "" : "...", kMethods);
-        mexErrMsgTxt(message);
-        return false;
+        std::snprintf(message, sizeof message,
+                      "Input 2 (the method) '%s%s' is unknown: use 'normal', 'silverman', 'sj' or 'ucv'!", text,
+                      count < sizeof text ? "" : "...");
+        return raise(held, message);
     }
     return true;
 }
 
-// The sample: a full real double array of finite values, at least two, not
-// all equal. Raises otherwise, naming what is wrong.
-bool checkSample(const mxArray* a, uint32_t* n)
+// The sample's kind: a full real numeric or logical array, its count within
+// 32 bits. Raises otherwise.
+bool checkSampleKind(const mxArray* a)
 {
-    if (!mxIsDouble(a) || mxIsSparse(a)) {
-        mexErrMsgTxt("Input 1 (the sample x) must be a full double array! Please convert it with double() or full().");
-        return false;
-    }
-    if (mxIsComplex(a)) {
-        mexErrMsgTxt("Input 1 (the sample x) must be real, not complex!");
-        return false;
-    }
-    const uint64_t count = static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a));
-    if (count > UINT32_MAX) {
-        mexErrMsgTxt("Input 1 (the sample x) has too many elements (at most 2^32-1)!");
-        return false;
-    }
-    *n = static_cast<uint32_t>(count);
-    const double* x = mxGetPr(a);
+    Held none{nullptr, nullptr};
+    if (!hostHasValues(a))
+        return raise(&none, "Input 1 (the sample x) must be a full numeric or logical array! Please convert it "
+                            "with double() or full().");
+    if (mxIsComplex(a))
+        return raise(&none, "Input 1 (the sample x) must be real, not complex!");
+    if (static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)) > UINT32_MAX)
+        return raise(&none, "Input 1 (the sample x) has too many elements (at most 2^32-1)!");
+    return true;
+}
+
+// The sample's values: finite, at least two, not all equal. Raises
+// otherwise, naming what is wrong.
+bool checkSampleValues(const double* x, uint32_t n, Held* held)
+{
     uint32_t nans = 0, finite = 0;
     double lo = INFINITY, hi = -INFINITY;
-    for (uint32_t i = 0; i < *n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         if (std::isnan(x[i])) {
             ++nans;
         } else if (std::isfinite(x[i])) {
@@ -93,36 +119,40 @@ bool checkSample(const mxArray* a, uint32_t* n)
         std::snprintf(message, sizeof message,
                       "Input 1 (the sample x) holds %u NaN value%s: remove them first, they are not dropped!", nans,
                       nans == 1 ? "" : "s");
-        mexErrMsgTxt(message);
-        return false;
+        return raise(held, message);
     }
     if (finite < 2) {
         std::snprintf(message, sizeof message, "Input 1 (the sample x) needs at least two finite values (it has %u)!",
                       finite);
-        mexErrMsgTxt(message);
-        return false;
+        return raise(held, message);
     }
-    if (finite < *n) {
-        mexErrMsgTxt("Input 1 (the sample x) holds infinite values: no bandwidth can be chosen!");
-        return false;
-    }
-    if (!(hi > lo)) {
-        mexErrMsgTxt("Input 1 (the sample x) has zero spread (all values are equal): no bandwidth can be chosen!");
-        return false;
-    }
+    if (finite < n)
+        return raise(held, "Input 1 (the sample x) holds infinite values: no bandwidth can be chosen!");
+    if (!(hi > lo))
+        return raise(held,
+                     "Input 1 (the sample x) has zero spread (all values are equal): no bandwidth can be chosen!");
     return true;
 }
 
+bool interrupted(void*) { return hostInterruptPending(); }
+
 // The rules' refusals, said in the user's terms.
-void raiseStatus(BandwidthStatus status)
+const char* statusText(BandwidthStatus status)
 {
-    if (status == BandwidthNoSpread)
-        mexErrMsgTxt("Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for "
-                     "'sj', a zero interquartile range)! Use 'silverman', 'normal' or 'ucv'.");
-    else if (status == BandwidthTooSparse)
-        mexErrMsgTxt("Input 1 (the sample x) is too sparse for the 'sj' pilot estimates!");
-    else
-        mexErrMsgTxt("Input 1 (the sample x): the 'sj' equation has no root in the widened search range!");
+    switch (status) {
+    case BandwidthNoSpread:
+        return "Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero "
+               "interquartile range)! Use 'silverman', 'normal' or 'ucv'.";
+    case BandwidthTooSparse: return "Input 1 (the sample x) is too sparse for the 'sj' pilot estimates!";
+    case BandwidthNoRoot: return "Input 1 (the sample x): the 'sj' equation has no root in the widened search range!";
+    case BandwidthStepLimit:
+        return "Input 1 (the sample x): the search for the bandwidth did not converge within its step limit!";
+    case BandwidthOverflow: return "Input 1 (the sample x) spreads too wide: the bandwidth overflows!";
+    case BandwidthUnderflow:
+        return "Input 1 (the sample x) spreads too narrow: the bandwidth underflows (below 2.2251e-308)!";
+    case BandwidthStopped: return "Interrupted by the user (Ctrl-C)!";
+    default: return nullptr;
+    }
 }
 
 } // namespace
@@ -143,38 +173,35 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         mexErrMsgTxt("Wrong number of input arguments!");
         return;
     }
-    Method method = Normal;
-    uint32_t n = 0;
-    if (!checkSample(prhs[0], &n) || (nrhs == 2 && !readMethod(prhs[1], &method)))
+    if (!checkSampleKind(prhs[0]))
         return;
-    const double* x = mxGetPr(prhs[0]);
+    const uint32_t n = static_cast<uint32_t>(mxGetM(prhs[0]) * mxGetN(prhs[0]));
+    Held held{nullptr, nullptr};
+    const double* x = hostDoubles(prhs[0], n, &held.values);
+    Method method = Normal;
+    if (!checkSampleValues(x, n, &held) || (nrhs == 2 && !readMethod(prhs[1], &held, &method)))
+        return;
 
     double h = 0;
-    BandwidthStatus status = BandwidthOk;
+    BandwidthStatus status;
     if (method == Normal) {
-        h = defaultBandwidth(x, n);
-        // Values so close together (subnormal deviations) that the standard
-        // deviation underflows to zero have no spread the rule can use.
-        if (!(h > 0))
-            status = BandwidthNoSpread;
-    } else if (method == CrossValidation) {
-        status = ucvBandwidth(x, n, &h);
+        status = normalBandwidth(x, n, &h);
     } else {
-        // Room for the sorted copy the quartiles are read from, from the host,
-        // which frees it should the call be abandoned.
-        double* scratch = static_cast<double*>(mxMalloc(sizeof(double) * n));
-        status = method == Silverman ? silvermanBandwidth(x, n, scratch, &h)
-                                     : sheatherJonesBandwidth(x, n, scratch, &h);
-        mxFree(scratch);
+        // Room for the scaled copy the rules work on, from the host, which
+        // frees it should the call be abandoned.
+        held.scratch = static_cast<double*>(mxMalloc(sizeof(double) * n));
+        if (method == Silverman)
+            status = silvermanBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
+        else if (method == SheatherJones)
+            status = sheatherJonesBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
+        else
+            status = ucvBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
     }
     if (status != BandwidthOk) {
-        raiseStatus(status);
+        raise(&held, statusText(status));
         return;
     }
-    if (!std::isfinite(h)) {
-        mexErrMsgTxt("Input 1 (the sample x) spreads too wide: the bandwidth overflows!");
-        return;
-    }
+    release(&held);
     plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
     *mxGetPr(plhs[0]) = h;
 }

@@ -3,75 +3,71 @@
 // what they are defined to be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bandwidth_references.h"
 #include "common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/bandwidth_select.h"
 
 namespace {
 
-struct Reference {
-    std::string name;
-    double nrd0 = 0, sj = 0, ucv = 0;
-    std::vector<double> x;
-};
+typedef BandwidthReference Reference;
 
-// The committed fixture file, block by block: "sample NAME N", the three
-// bandwidths as "nrd0 V", "sj V", "ucv V", then N values.
+// The committed fixture file; every block complete.
 std::vector<Reference> references()
 {
-    std::ifstream in(RAVLO_FIXTURES_DIR "/bandwidth_reference.txt");
-    EXPECT_TRUE(in.good()) << "cannot read " RAVLO_FIXTURES_DIR "/bandwidth_reference.txt";
-    std::vector<Reference> refs;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("sample ", 0) != 0)
-            continue;
-        std::istringstream head(line);
-        std::string word;
-        size_t n = 0;
-        Reference r;
-        head >> word >> r.name >> n;
-        for (double* v : {&r.nrd0, &r.sj, &r.ucv}) {
-            std::getline(in, line);
-            *v = std::strtod(line.substr(line.find(' ') + 1).c_str(), nullptr);
-        }
-        for (size_t i = 0; i < n && std::getline(in, line); ++i)
-            r.x.push_back(std::strtod(line.c_str(), nullptr));
-        EXPECT_EQ(r.x.size(), n) << r.name;
-        refs.push_back(r);
-    }
+    const std::vector<Reference> refs = readBandwidthReferences(RAVLO_FIXTURES_DIR "/bandwidth_reference.txt");
+    EXPECT_FALSE(refs.empty()) << "cannot read " RAVLO_FIXTURES_DIR "/bandwidth_reference.txt";
+    for (const Reference& r : refs)
+        EXPECT_EQ(r.x.size(), r.count) << r.name;
     return refs;
 }
 
-double silverman(const std::vector<double>& x)
+// A rule on a sample, with its status.
+typedef BandwidthStatus (*Rule)(const double*, uint32_t, double*, StopFn, void*, double*);
+
+BandwidthStatus run(Rule rule, const std::vector<double>& x, double* h, StopFn stop = nullptr)
 {
     std::vector<double> scratch(x.size());
-    double h = kNaN;
-    EXPECT_EQ(silvermanBandwidth(x.data(), static_cast<uint32_t>(x.size()), scratch.data(), &h), BandwidthOk);
+    *h = kNaN;
+    return rule(x.data(), static_cast<uint32_t>(x.size()), scratch.data(), stop, nullptr, h);
+}
+
+double chosen(Rule rule, const std::vector<double>& x)
+{
+    double h;
+    EXPECT_EQ(run(rule, x, &h), BandwidthOk);
     return h;
 }
 
-double sheatherJones(const std::vector<double>& x)
+double silverman(const std::vector<double>& x) { return chosen(silvermanBandwidth, x); }
+double sheatherJones(const std::vector<double>& x) { return chosen(sheatherJonesBandwidth, x); }
+double crossValidation(const std::vector<double>& x) { return chosen(ucvBandwidth, x); }
+
+const struct {
+    const char* name;
+    Rule rule;
+} kRules[] = {{"silverman", silvermanBandwidth}, {"sj", sheatherJonesBandwidth}, {"ucv", ucvBandwidth}};
+
+// The type-7 quantile from a sorted copy, the definition the selection is
+// held to.
+double sortedQuantile(std::vector<double> v, double p)
 {
-    std::vector<double> scratch(x.size());
-    double h = kNaN;
-    EXPECT_EQ(sheatherJonesBandwidth(x.data(), static_cast<uint32_t>(x.size()), scratch.data(), &h), BandwidthOk);
-    return h;
+    std::sort(v.begin(), v.end());
+    const double index = static_cast<double>(v.size() - 1) * p;
+    const size_t j = static_cast<size_t>(std::floor(index));
+    const double g = index - std::floor(index);
+    return (g == 0 || v[j + 1] == v[j]) ? v[j] : (1 - g) * v[j] + g * v[j + 1];
 }
 
-double crossValidation(const std::vector<double>& x)
-{
-    double h = kNaN;
-    EXPECT_EQ(ucvBandwidth(x.data(), static_cast<uint32_t>(x.size()), &h), BandwidthOk);
-    return h;
-}
+int polls = 0;
+int stopAfter = 0;
+bool stopLater(void*) { return ++polls > stopAfter; }
 
 } // namespace
 
@@ -80,12 +76,15 @@ double crossValidation(const std::vector<double>& x)
 // differ from ours in the last bit. The relative tolerances: 1e-14 for the
 // closed-form rule; 1e-12 for the root, whose equation is steep; 1e-10 for
 // the minimiser, whose criterion is flat at the minimum, so that a last-bit
-// change of a score moves the accepted point by far more (measured: at most
-// 1e-12, on the samples below).
+// change of a score moves the accepted point by far more (at most 8.1e-13
+// on these samples, as build/bandwidth_agreement prints them). The last two
+// samples widen the 'sj' search downwards, where the root's tolerance
+// follows the widened lower end: with a tenth of the first lower end
+// instead, 'sj' is off by 5% and 2.5% on them.
 TEST(BandwidthSelect, AgreesWithR)
 {
     const std::vector<Reference> refs = references();
-    ASSERT_EQ(refs.size(), 5u);
+    ASSERT_EQ(refs.size(), 7u);
     for (const Reference& r : refs) {
         EXPECT_NEAR(silverman(r.x) / r.nrd0, 1, 1e-14) << r.name;
         EXPECT_NEAR(sheatherJones(r.x) / r.sj, 1, 1e-12) << r.name;
@@ -108,43 +107,147 @@ TEST(BandwidthSelect, DataDrivenRulesSmoothTheBimodalSampleLess)
     FAIL() << "no bimodal sample in the fixtures";
 }
 
-// Scaling by a power of two is exact in every step of the robust rule and of
-// cross-validation (the bins scale with the range, the distances with the bin
-// width, the tolerances with the bounds), so they scale their bandwidths
-// exactly; the plug-in's fractional powers (h^(5/7), the fifth and seventh
-// roots) round differently, to within a few ulps. A wrong power of h in a
-// functional or a constant applied twice would be far off.
-TEST(BandwidthSelect, ScaleExactlyWithThePowersOfTwo)
+// The rules work on the sample scaled to a largest magnitude in [0.5, 1) by
+// a power of two, so 2^k times a sample gives 2^k times its bandwidth, bit
+// for bit, out to the ends of the double range; a wrong power of h in a
+// functional or a constant applied twice would be far off. Scales that are
+// not powers of two round the values, and with them the bins and the
+// criteria, in the last bits: there the scaled unit result within rounding.
+TEST(BandwidthSelect, ScaleWithTheSample)
 {
     for (const Reference& r : references()) {
-        for (double scale : {0.25, 8.0}) {
+        const double unit[] = {silverman(r.x), sheatherJones(r.x), crossValidation(r.x)};
+        for (int k : {-1000, -538, -2, 3, 1000}) {
             std::vector<double> y(r.x);
             for (double& v : y)
-                v *= scale;
-            EXPECT_EQ(silverman(y), scale * silverman(r.x)) << r.name << " x" << scale;
-            EXPECT_NEAR(sheatherJones(y) / (scale * sheatherJones(r.x)), 1, 1e-14) << r.name << " x" << scale;
-            EXPECT_EQ(crossValidation(y), scale * crossValidation(r.x)) << r.name << " x" << scale;
+                v = std::ldexp(v, k);
+            for (int m = 0; m < 3; ++m)
+                EXPECT_EQ(chosen(kRules[m].rule, y), std::ldexp(unit[m], k))
+                    << r.name << " 2^" << k << " " << kRules[m].name;
+        }
+        for (double c : {1e-300, 1e-162, 1e300}) {
+            std::vector<double> y(r.x);
+            for (double& v : y)
+                v *= c;
+            // The tolerances of the agreement with R, for the same reason.
+            const double tolerance[] = {1e-14, 1e-12, 1e-10};
+            for (int m = 0; m < 3; ++m)
+                EXPECT_NEAR(chosen(kRules[m].rule, y) / (c * unit[m]), 1, tolerance[m])
+                    << r.name << " " << c << " " << kRules[m].name;
+        }
+    }
+}
+
+// The samples a fixed-scale search lost: one spanning the whole double range
+// (its range, and its deviation, overflow), and tiny ones (whose squared
+// deviations underflow to zero).
+TEST(BandwidthSelect, TheEndsOfTheDoubleRange)
+{
+    const std::vector<double> unit = {-1, 1, 0};
+    for (const auto& rule : kRules) {
+        double h = 0, hUnit = 0;
+        ASSERT_EQ(run(rule.rule, unit, &hUnit), BandwidthOk) << rule.name;
+        ASSERT_EQ(run(rule.rule, {-1e308, 1e308, 0}, &h), BandwidthOk) << rule.name;
+        EXPECT_NEAR(h / (1e308 * hUnit), 1, 1e-14) << rule.name;
+        ASSERT_EQ(run(rule.rule, {-1e-200, 1e-200, 0}, &h), BandwidthOk) << rule.name;
+        EXPECT_NEAR(h / (1e-200 * hUnit), 1, 1e-14) << rule.name;
+        // +-DBL_MAX is 2^1024 times +-(1 - 2^-53): its bandwidth is that
+        // sample's times 2^1024, where that is below the largest double.
+        const double edge = 1 - 0x1p-53;
+        ASSERT_EQ(run(rule.rule, {edge, -edge}, &hUnit), BandwidthOk) << rule.name;
+        const double widest = std::ldexp(hUnit, 1024);
+        EXPECT_EQ(run(rule.rule, {DBL_MAX, -DBL_MAX}, &h), std::isinf(widest) ? BandwidthOverflow : BandwidthOk)
+            << rule.name;
+        if (!std::isinf(widest)) {
+            EXPECT_EQ(h, widest) << rule.name;
+        }
+        // A bandwidth below the smallest normal double is refused.
+        EXPECT_EQ(run(rule.rule, {0x1p-1060, -0x1p-1060, 0}, &h), BandwidthUnderflow) << rule.name;
+    }
+    double h = 0;
+    EXPECT_EQ(normalBandwidth(unit.data(), 3, &h), BandwidthOk);
+    EXPECT_EQ(h, defaultBandwidth(unit.data(), 3));
+    const std::vector<double> wide = {DBL_MAX, -DBL_MAX};
+    EXPECT_EQ(normalBandwidth(wide.data(), 2, &h), BandwidthOverflow);
+    const std::vector<double> tiny = {0x1p-1060, -0x1p-1060, 0};
+    EXPECT_EQ(normalBandwidth(tiny.data(), 3, &h), BandwidthUnderflow);
+}
+
+// stop is asked between blocks of values and before every evaluation of a
+// criterion; once it answers true the rule ends at once.
+TEST(BandwidthSelect, StopEndsEveryRule)
+{
+    const std::vector<double> x = normalSample(300000, 0, 1);
+    for (const auto& rule : kRules) {
+        polls = 0;
+        stopAfter = 1 << 30;
+        double h;
+        ASSERT_EQ(run(rule.rule, x, &h, stopLater), BandwidthOk) << rule.name;
+        const int asked = polls;
+        // Two passes to scale, at least one more over the values (to select
+        // or to bin), each asking once per 65536 values.
+        EXPECT_GE(asked, 3 * 4) << rule.name;
+        for (int k : {0, 5, asked - 1}) {
+            polls = 0;
+            stopAfter = k;
+            EXPECT_EQ(run(rule.rule, x, &h, stopLater), BandwidthStopped) << rule.name << " after " << k;
+            EXPECT_EQ(polls, k + 1) << rule.name << ": not asked again";
         }
     }
 }
 
 TEST(BandwidthSelect, QuantilesOfType7)
 {
-    const std::vector<double> four = {1, 2, 4, 8};
-    const std::vector<double> tied = {0, 1, 1, 1, 5};
+    const std::vector<double> four = {8, 1, 4, 2};
+    const std::vector<double> tied = {1, 5, 1, 0, 1};
     struct Row {
-        const std::vector<double>* sorted;
+        const std::vector<double>* values;
         double p, want;
     } rows[] = {
         {&four, 0, 1},     {&four, 1, 8},    {&four, 0.25, 1.75}, // index 0.75: 1 + 0.75 (2 - 1)
         {&four, 0.5, 3},   {&four, 0.75, 5}, {&tied, 0.25, 1},    // index 1, exactly a value
         {&tied, 0.1, 0.4}, {&tied, 0.6, 1},  {&tied, 0.9, 3.4},   // index 3.6: 1 + 0.6 (5 - 1)
     };
-    for (const Row& r : rows)
-        EXPECT_DOUBLE_EQ(quantileType7(r.sorted->data(), static_cast<uint32_t>(r.sorted->size()), r.p), r.want)
-            << "p = " << r.p;
-    std::vector<double> unsorted = {8, 1, 4, 2}, scratch(4);
-    EXPECT_DOUBLE_EQ(interquartileRange(unsorted.data(), 4, scratch.data()), 5 - 1.75);
+    for (const Row& r : rows) {
+        std::vector<double> v(*r.values);
+        double q = kNaN;
+        ASSERT_TRUE(quantileType7(v.data(), static_cast<uint32_t>(v.size()), r.p, nullptr, nullptr, &q));
+        EXPECT_DOUBLE_EQ(q, r.want) << "p = " << r.p;
+    }
+    std::vector<double> unsorted = {8, 1, 4, 2};
+    double iqr = kNaN;
+    ASSERT_TRUE(interquartileRange(unsorted.data(), 4, nullptr, nullptr, &iqr));
+    EXPECT_DOUBLE_EQ(iqr, 5 - 1.75);
+}
+
+// The selection against a sort, bit for bit, on orders that defeat simple
+// pivots (sorted, reversed, organ pipe, all equal, two values) and every
+// small count.
+TEST(BandwidthSelect, SelectionGivesTheQuantilesOfTheSortedValues)
+{
+    std::vector<std::vector<double>> samples;
+    for (int n = 2; n <= 12; ++n)
+        samples.push_back(normalSample(n, 0, 1));
+    std::vector<double> sorted(5000), reversed(5000), pipe(5000), equal(5000, 3.5), two(5000);
+    for (int i = 0; i < 5000; ++i) {
+        sorted[i] = i;
+        reversed[i] = -i;
+        pipe[i] = i < 2500 ? i : 5000 - i;
+        two[i] = i % 3 == 0 ? 1 : 2;
+    }
+    samples.insert(samples.end(), {sorted, reversed, pipe, equal, two, normalSample(4097, 1, 2)});
+    for (const std::vector<double>& x : samples) {
+        for (double p : {0.0, 0.25, 0.5, 0.75, 0.9, 1.0}) {
+            std::vector<double> v(x);
+            double q = kNaN;
+            ASSERT_TRUE(quantileType7(v.data(), static_cast<uint32_t>(v.size()), p, nullptr, nullptr, &q));
+            EXPECT_TRUE(sameBits(q, sortedQuantile(x, p))) << "n = " << x.size() << ", p = " << p;
+        }
+        std::vector<double> v(x);
+        double iqr = kNaN;
+        ASSERT_TRUE(interquartileRange(v.data(), static_cast<uint32_t>(v.size()), nullptr, nullptr, &iqr));
+        EXPECT_TRUE(sameBits(iqr, sortedQuantile(x, 0.75) - sortedQuantile(x, 0.25))) << "n = " << x.size();
+    }
 }
 
 // Against the pairs counted one by one, on a sample across zero (where the
@@ -156,7 +259,7 @@ TEST(BandwidthSelect, PairBinsCountEveryPairOnce)
         x.push_back(std::round(x[i] * 4) / 4);
     const uint32_t n = static_cast<uint32_t>(x.size());
     PairBins bins;
-    binPairDistances(x.data(), n, &bins);
+    ASSERT_TRUE(binPairDistances(x.data(), n, &bins, nullptr, nullptr));
     double lo = x[0], hi = x[0];
     for (double v : x) {
         lo = std::fmin(lo, v);
@@ -179,15 +282,14 @@ TEST(BandwidthSelect, ZeroInterquartileRange)
     std::vector<double> x(60, 2.0);
     x[0] = 1;
     x[1] = 3;
-    std::vector<double> scratch(x.size());
     double h = kNaN;
     const uint32_t n = static_cast<uint32_t>(x.size());
-    ASSERT_EQ(silvermanBandwidth(x.data(), n, scratch.data(), &h), BandwidthOk);
+    ASSERT_EQ(run(silvermanBandwidth, x, &h), BandwidthOk);
     EXPECT_EQ(h, 0.9 * stdev(x.data(), n) * std::pow(60.0, -0.2));
-    EXPECT_EQ(sheatherJonesBandwidth(x.data(), n, scratch.data(), &h), BandwidthNoSpread);
-    EXPECT_EQ(ucvBandwidth(x.data(), n, &h), BandwidthOk);
+    EXPECT_EQ(run(sheatherJonesBandwidth, x, &h), BandwidthNoSpread);
+    EXPECT_EQ(run(ucvBandwidth, x, &h), BandwidthOk);
     EXPECT_GT(h, 0);
     const std::vector<double> same(10, 4.0);
-    EXPECT_EQ(silvermanBandwidth(same.data(), 10, scratch.data(), &h), BandwidthNoSpread);
-    EXPECT_EQ(ucvBandwidth(same.data(), 10, &h), BandwidthNoSpread);
+    EXPECT_EQ(run(silvermanBandwidth, same, &h), BandwidthNoSpread);
+    EXPECT_EQ(run(ucvBandwidth, same, &h), BandwidthNoSpread);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "common.h"
 #include "estimation/bounds.h"
@@ -44,4 +45,31 @@ TEST(SupportBounds, OrderingOpenSidesAndNoBounds)
         EXPECT_EQ(boundsInForce(lb, ub), r.inForce) << r.what;
     }
     EXPECT_EQ(kOpenBound, 1e20);
+}
+
+// The values a bounded call warns about: strictly outside the pair as given,
+// in either order; an infinite end is open, NaN values and NaN ends count
+// nothing.
+TEST(SupportBounds, ValuesOutsideTheGivenPair)
+{
+    const std::vector<double> x = {-1, 0, 0.5, 1, 2.5, 1e25, kInf, -kInf, kNaN};
+    // clang-format off
+    struct Row {
+        const char* what;
+        double v0, v1;
+        uint32_t outside;
+    } rows[] = {
+        {"[0, 1]: the ends themselves are inside", 0, 1, 5},   // -1, 2.5, 1e25, inf, -inf
+        {"either order", 1, 0, 5},
+        {"[0, inf]: beyond the stand-in 1e20 is inside", 0, kInf, 2}, // -1, -inf
+        {"[-inf, 0.5]", -kInf, 0.5, 4},                        // 1, 2.5, 1e25, inf, and not -inf
+        {"[-inf, inf]: nothing", -kInf, kInf, 0},
+        {"NaN second end: nothing", 0, kNaN, 0},
+        {"NaN first end: [1, 1]", kNaN, 1, 7},                 // all but 1 and NaN
+        {"[0.5, 0.5]", 0.5, 0.5, 7},
+    };
+    // clang-format on
+    for (const Row& r : rows)
+        EXPECT_EQ(countOutsideBounds(x.data(), static_cast<uint32_t>(x.size()), r.v0, r.v1), r.outside) << r.what;
+    EXPECT_EQ(countOutsideBounds(nullptr, 0, 0, 1), 0u);
 }

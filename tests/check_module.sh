@@ -28,7 +28,7 @@ check "one version node, MEX" \
   test "$(grep -Ec 'Flags: none +Index: [0-9]+ +Cnt: 1 +Name: ' <<<"$versions")" = 1 -a \
        -n "$(grep -E 'Flags: none +Index: 2 +Cnt: 1 +Name: MEX$' <<<"$versions")"
 
-host_ops='mexPrintf mexErrMsgTxt mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxGetM mxGetN mxGetPr mxGetScalar mxMalloc mxFree mxGetString_700 mxCreateDoubleMatrix_700 utIsInterruptPending'
+host_ops='mexPrintf mexErrMsgTxt mexWarnMsgIdAndTxt mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxIsSingle mxIsInt8 mxIsUint8 mxIsInt16 mxIsUint16 mxIsInt32 mxIsUint32 mxIsInt64 mxIsUint64 mxGetM mxGetN mxGetPr mxGetData mxGetScalar mxMalloc mxFree mxGetString_700 mxCreateDoubleMatrix_700 utIsInterruptPending'
 # Weak references the C runtime's start files make; they bind to nothing if absent.
 weak_ok='__cxa_finalize@GLIBC_2.2.5 _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __gmon_start__'
 bad=''
@@ -45,8 +45,7 @@ check "creation and text copy bind to the _700 forms" \
   bash -c "grep -qx mxCreateDoubleMatrix_700 <<<'$undef' && grep -qx mxGetString_700 <<<'$undef' && ! grep -Eqx 'mxCreateDoubleMatrix|mxGetString' <<<'$undef'"
 
 needed=$(readelf -d "$mod" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}' | sort | tr '\n' ' ')
-# libut only where the module asks it something (ravlo polls it for Ctrl-C;
-# ravlo_bandwidth, whose calls are short, does not).
+# libut only where the module asks it something (both poll it for Ctrl-C).
 want_needed="libc.so.6 libm.so.6 libmex.so libmx.so "
 grep -q '^ut' <<<"$undef" && want_needed="${want_needed}libut.so "
 check "depends on the host's libmx, libmex (and libut where used), and libc and libm only (no libstdc++, no libgcc_s): $needed" \

@@ -354,35 +354,33 @@ TEST_F(Entry, DegenerateInputOnThePlainPathsFlowsThrough)
 
 // -------------------------------------------------- inputs handled unsafely
 
-TEST_F(Entry, InputsThatAreNotDoubleArraysAreRefused)
+TEST_F(Entry, InputsWithoutNumericValuesAreRefused)
 {
     const mxArray* xi = host::real({1, 2});
     const mxArray* x = host::real({1, 2, 3});
     const mxArray* pair = host::real({0, 4});
-    const std::string notDouble1 = "Input 1 must be a full double array! Please convert it with double() or full().";
-    const std::string notDouble2 = "Input 2 must be a full double array! Please convert it with double() or full().";
+    const std::string noValues1 =
+        "Input 1 must be a full numeric or logical array! Please convert it with double() or full().";
+    const std::string noValues2 =
+        "Input 2 must be a full numeric or logical array! Please convert it with double() or full().";
+    const std::string noBounds3 = "Input 3 (the bounds [lb,ub]) must be a full numeric or logical array! Please "
+                                  "convert it with double() or full().";
     // clang-format off
     struct Row {
         const char* what;
         std::vector<const mxArray*> in;
         std::string error;
     } rows[] = {
-        {"single points", {host::ofClass(Cls::Single, {1, 2}), x}, notDouble1},
-        {"integer sample", {xi, host::ofClass(Cls::Int32, {1, 2, 3})}, notDouble2},
-        {"logical sample", {xi, host::ofClass(Cls::Logical, {1, 0, 1})}, notDouble2},
-        {"text points", {host::text("abc"), x}, notDouble1},
-        {"sparse sample", {xi, host::sparseDouble({1, 2, 3})}, notDouble2},
-        {"cell points", {host::ofClass(Cls::Cell, {}, {1, 2}), x}, notDouble1},
-        {"struct sample", {xi, host::ofClass(Cls::Struct, {}, {1, 1})}, notDouble2},
-        {"function handle sample", {xi, host::ofClass(Cls::Function, {}, {1, 1})}, notDouble2},
-        {"two characters land in the bounds slot", {xi, x, host::text("cd")},
-         "Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
-        {"integer bounds", {xi, x, host::real({0.3}), host::ofClass(Cls::Int32, {0, 4})},
-         "Input 4 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
-        {"logical bounds", {xi, x, host::ofClass(Cls::Logical, {0, 1}), host::text("cdf")},
-         "Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
-        {"sparse bounds", {xi, x, host::sparseDouble({0, 4})},
-         "Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."},
+        {"text points", {host::text("abc"), x}, noValues1},
+        {"sparse sample", {xi, host::sparseDouble({1, 2, 3})}, noValues2},
+        {"cell points", {host::ofClass(Cls::Cell, {}, {1, 2}), x}, noValues1},
+        {"struct sample", {xi, host::ofClass(Cls::Struct, {}, {1, 1})}, noValues2},
+        {"function handle sample", {xi, host::ofClass(Cls::Function, {}, {1, 1})}, noValues2},
+        {"two characters land in the bounds slot", {xi, x, host::text("cd")}, noBounds3},
+        {"sparse bounds", {xi, x, host::sparseDouble({0, 4})}, noBounds3},
+        {"cell bounds after a bandwidth", {xi, x, host::real({0.3}), host::ofClass(Cls::Cell, {}, {1, 2})},
+         "Input 4 (the bounds [lb,ub]) must be a full numeric or logical array! Please convert it with double() or "
+         "full()."},
         {"cell bandwidth", {xi, x, pair, host::ofClass(Cls::Cell, {}, {1, 1})},
          "Input 4 (the smoothing factor h) must be a numeric, logical or char scalar!"},
         {"struct bandwidth", {xi, x, host::ofClass(Cls::Struct, {}, {1, 1})},
@@ -397,7 +395,140 @@ TEST_F(Entry, InputsThatAreNotDoubleArraysAreRefused)
         const host::Result res = host::call(1, r.in);
         EXPECT_EQ(errorOf(res), r.error) << r.what;
         EXPECT_EQ(res.badReads, 0) << r.what;
+        EXPECT_EQ(res.unfreed, 0) << r.what;
     }
+}
+
+// Points, sample and bounds of any numeric class or logical give, on every
+// path, the bits of the call with the same values as doubles (what double()
+// makes of them), and free what the conversion took.
+TEST_F(Entry, OtherClassesGiveTheBitsOfTheDoubleCall)
+{
+    // Values every class holds: small integers, with a few negatives where the
+    // class has them.
+    const std::vector<double> pts = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<double> sample = {1, 2, 2, 3, 3, 3, 4, 5, 6, 2, 3, 4};
+    const std::vector<double> signedPts = {-3, -1, 0, 1, 2, 3, 4, 8};
+    const std::vector<double> signedSample = {-2, 1, 2, 3, 3, 3, 4, 5, 6, -1, 3, 4};
+    const Cls classes[] = {Cls::Single, Cls::Int8,   Cls::UInt8, Cls::Int16,  Cls::UInt16,
+                           Cls::Int32,  Cls::UInt32, Cls::Int64, Cls::UInt64, Cls::Logical};
+    // The four paths, and the bounds slot; the bounds [0, 7] or [7, 0] in force
+    // where given.
+    struct Path {
+        const char* what;
+        bool bounds, cdf;
+    } paths[] = {{"density", false, false},
+                 {"distribution", false, true},
+                 {"bounded density", true, false},
+                 {"bounded distribution", true, true}};
+    for (Cls cls : classes) {
+        const bool isSigned = cls == Cls::Single || cls == Cls::Int8 || cls == Cls::Int16 || cls == Cls::Int32 ||
+                              cls == Cls::Int64;
+        const std::vector<double>& p = cls == Cls::Logical ? std::vector<double>{0, 1, 1, 0}
+                                       : isSigned          ? signedPts
+                                                           : pts;
+        const std::vector<double>& d = cls == Cls::Logical ? std::vector<double>{1, 0, 1, 1, 0}
+                                       : isSigned          ? signedSample
+                                                           : sample;
+        for (const Path& path : paths) {
+            for (int converted = 1; converted < 8; ++converted) { // which of points, sample, bounds are not double
+                if (!path.bounds && (converted & 4))
+                    continue;
+                std::vector<const mxArray*> asDouble = {host::real(p), host::real(d)};
+                std::vector<const mxArray*> asClass = {converted & 1 ? host::ofClass(cls, p) : host::real(p),
+                                                       converted & 2 ? host::ofClass(cls, d) : host::real(d)};
+                if (path.bounds) {
+                    const std::vector<double> b = cls == Cls::Logical ? std::vector<double>{1, 0}
+                                                                      : std::vector<double>{7, 0};
+                    asDouble.push_back(host::real(b));
+                    asClass.push_back(converted & 4 ? host::ofClass(cls, b) : host::real(b));
+                }
+                if (path.cdf) {
+                    asDouble.push_back(host::text("cdf"));
+                    asClass.push_back(host::text("cdf"));
+                }
+                const host::Result want = host::call(1, asDouble);
+                const host::Result got = host::call(1, asClass);
+                const std::string what = std::string(host::className(cls)) + ", " + path.what + ", inputs " +
+                                         std::to_string(converted);
+                ASSERT_FALSE(want.errored) << what << ": " << want.error;
+                ASSERT_FALSE(got.errored) << what << ": " << got.error;
+                EXPECT_EQ(got.out->cls, Cls::Double) << what;
+                EXPECT_EQ(got.out->dims, want.out->dims) << what;
+                EXPECT_TRUE(sameBits(host::doubles(got.out), host::doubles(want.out))) << what;
+                EXPECT_EQ(got.badReads, 0) << what;
+                EXPECT_EQ(got.unfreed, 0) << what;
+            }
+        }
+    }
+}
+
+// single keeps its fractions and its NaN and infinities; the 64-bit integers
+// beyond 2^53 round to the nearest double, as double() rounds them.
+TEST_F(Entry, ConversionsKeepEveryValueTheClassHolds)
+{
+    const std::vector<double> fractions = {0.1f, -2.75f, 1e-30f, 3.4e38f, kNaN, kInf, -kInf, 0.5f};
+    const std::vector<double> sample = {0.3f, 0.7f, 1.9f, -0.4f};
+    const mxArray* s = host::ofClass(Cls::Single, fractions);
+    EXPECT_TRUE(sameBits(host::values({s, host::ofClass(Cls::Single, sample), host::text("cdf")}),
+                         host::values({host::real(fractions), host::real(sample), host::text("cdf")})));
+    const int64_t big = (int64_t(1) << 53) + 1; // the nearest double is 2^53 (ties to even)
+    const std::vector<int64_t> wide = {big, -big, INT64_MAX, INT64_MIN, 3};
+    const std::vector<double> rounded = {0x1p53, -0x1p53, 0x1p63, -0x1p63, 3};
+    EXPECT_TRUE(sameBits(host::values({host::int64s(wide), host::int64s({1, 2, big})}),
+                         host::values({host::real(rounded), host::real({1, 2, 0x1p53})})));
+    EXPECT_TRUE(sameBits(host::values({host::uint64s({UINT64_MAX, 7}), host::uint64s({(uint64_t(1) << 53) + 3, 5})}),
+                         host::values({host::real({0x1p64, 7}), host::real({0x1p53 + 4, 5})})));
+}
+
+// A bounded call whose sample has values outside the bounds warns once, with
+// the count and the identifier users turn it off by; its results are those
+// of the same sample without the warning (the core's, bit for bit). Calls
+// without bounds in force, or with every value inside, do not warn.
+TEST_F(Entry, SampleValuesOutsideTheBoundsAreWarnedAboutOnce)
+{
+    const std::vector<double> d = {-0.5, 0.2, 0.4, 0.9, 1.3, 2.6, 0.7, -0.1};
+    const double h = defaultBandwidth(d.data(), 8);
+    const mxArray* x = host::real(d);
+    const mxArray* xi = host::real({0, 0.5, 1, 2});
+    KernelEstParam p = gaussParam(d, h, 0, 2);
+    std::vector<double> pdf;
+    for (double v : {0.0, 0.5, 1.0, 2.0})
+        pdf.push_back(kernelEstBoundPDF(v, &p));
+    const std::string three = "3 of the 8 sample values lie outside the bounds ";
+    struct Row {
+        const char* what;
+        std::vector<const mxArray*> in;
+        std::string text; // "" for no warning
+    } rows[] = {
+        {"bounded density", {xi, x, host::real({0, 2})}, three + "[0,2]: they are used as given."},
+        {"the pair as given", {xi, x, host::real({2, 0}), host::text("cdf")}, three + "[2,0]: they are used as given."},
+        {"a given bandwidth, no points",
+         {host::real({}, {0, 0}), x, host::real({0.3}), host::real({0, 2})},
+         three + "[0,2]: they are used as given."},
+        {"an open side",
+         {xi, x, host::real({0, kInf})},
+         "2 of the 8 sample values lie outside the bounds [0,inf]: "
+         "they are used as given."},
+        {"every value inside", {xi, x, host::real({-1, 3})}, ""},
+        {"no bounds", {xi, x}, ""},
+        {"[0, 0] is no bounds", {xi, x, host::real({0, 0})}, ""},
+        {"[-inf, inf] is no bounds", {xi, x, host::real({-kInf, kInf}), host::text("cdf")}, ""},
+        {"NaN bounds compare false", {xi, x, host::real({0, kNaN})}, ""},
+    };
+    for (const Row& r : rows) {
+        const host::Result res = host::call(1, r.in);
+        ASSERT_FALSE(res.errored) << r.what << ": " << res.error;
+        if (r.text.empty()) {
+            EXPECT_TRUE(res.warnings.empty()) << r.what << ": " << res.warnings[0].text;
+            continue;
+        }
+        ASSERT_EQ(res.warnings.size(), 1u) << r.what;
+        EXPECT_EQ(res.warnings[0].id, "ravlo:sampleOutsideBounds") << r.what;
+        EXPECT_EQ(res.warnings[0].text, r.text) << r.what;
+        EXPECT_EQ(res.printed, "") << r.what << ": a warning, not a print";
+    }
+    EXPECT_TRUE(sameBits(host::values({xi, x, host::real({0, 2})}), pdf)) << "used as given";
 }
 
 TEST_F(Entry, CountsThatDoNotFitThirtyTwoBitsAreRefused)

@@ -63,11 +63,12 @@ TEST(Stdev, ThreeCopiesOfATenthGiveRoundingLevel)
     EXPECT_GT(defaultBandwidth(v, 3), 0);
 }
 
-TEST(Stdev, FormedScaledOnlyWhereTheSumsOverflow)
+TEST(Stdev, FormedScaledOnlyWhereTheSumsOverflowOrTheSquaresUnderflow)
 {
-    // Deviations beyond 1e154 square past the largest double: the spread is
-    // then formed on values scaled by a power of two, and is the spread of
-    // the unscaled values times the scale.
+    // Deviations beyond 1e154 square past the largest double, and below
+    // about 1e-154 into the subnormal range (to zero below 1e-162): the
+    // spread is then formed on values scaled by a power of two, and is the
+    // spread of the unscaled values times the scale.
     struct Row {
         const char* what;
         std::vector<double> v;
@@ -77,6 +78,9 @@ TEST(Stdev, FormedScaledOnlyWhereTheSumsOverflow)
         {"1e200 * {-1, 0, 1, 2}", {-1e200, 0, 1e200, 2e200}, 1e200, {-1, 0, 1, 2}},
         {"sums past the largest double", {1e308, 1e308, -1e308}, 1e308, {1, 1, -1}},
         {"1e160 and 3e160", {1e160, 3e160}, 1e160, {1, 3}},
+        {"1e-162 * {-1, 0, 1, 2}: squares of zero", {-1e-162, 0, 1e-162, 2e-162}, 1e-162, {-1, 0, 1, 2}},
+        {"1e-155 * {1, 3}: subnormal squares", {1e-155, 3e-155}, 1e-155, {1, 3}},
+        {"1e-300 * {1, 2, 4}", {1e-300, 2e-300, 4e-300}, 1e-300, {1, 2, 4}},
     };
     for (const Row& r : rows) {
         const double s = stdev(r.v.data(), static_cast<uint32_t>(r.v.size()));

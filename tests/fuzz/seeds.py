@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the two fuzz targets from readable descriptions.
+"""Writes the seed corpus of the three fuzz targets from readable descriptions.
 
 Usage: seeds.py [CORPUS_DIR]      (default: corpus/ beside this file)
        seeds.py --check FUZZER_DIR CORPUS_DIR
@@ -9,17 +9,21 @@ bytes its description gives, and the fuzz targets in FUZZER_DIR, asked to
 print what they read (RAVLO_FUZZ_DESCRIBE), must read back the description.
 
 Each seed is named for what it holds; its bytes follow the input formats
-described at the top of entry_fuzzer.cpp and integrator_fuzzer.cpp. Every
+described in fuzz_call.h (entry and bandwidth) and at the top of
+integrator_fuzzer.cpp. Every
 number is written as a raw double (byte 255 and 8 bytes), so no palette is
 needed here.
 
-An entry seed is a call in the host's own notation:
+An entry or bandwidth seed is a call in the host's own notation:
     f = ravlo(0, 0, 1e300, [-3 3], 'cdf')
+    h = ravlo_bandwidth([1 2 4], 'sj')
   outputs:  "ravlo(...)" none, "f = ravlo(...)" one, "[f, g] = ravlo(...)" two
   arrays:   1.5, [1 2 3] (a row), [1; 2] (a column), [1 2; 3 4], [] (0 x 0),
             reshape(ARRAY, d1, d2[, d3]) (storage order kept, dims as given),
-            single(A), int32(A), logical(A), sparse(A), complex(RE, IM),
-            'text', cell(d1, d2[, d3]), struct(...), handle(...)
+            single(A), int8(A) and the other integer classes (values the
+            class holds), logical(A), sparse(A), complex(RE, IM), 'text',
+            char(A) (character codes), cell(d1, d2[, d3]), struct(...),
+            handle(...)
   values:   numbers, NaN, Inf, -Inf
   Ctrl-C:   a trailing "% ctrl-c after N" (N a multiple of 8, at most 504)
 
@@ -69,6 +73,41 @@ ENTRY = {
     "wide-gap": "ravlo([5e5 1e6], [0 1e6], 1, [-10 1000010], 'cdf')",
     "huge-bandwidth-unit-bounds": "ravlo([0 0.5 1], [0.2 0.4 0.6 0.8], 1e10, [0 1])",
     "huge-spread-default-bandwidth": "ravlo(0, [-1e200 0 1e200 2e200])",
+    # Other classes, converted to double; a sample outside its bounds warns.
+    "int8-points-uint64-sample": "f = ravlo(int8([-3 0 5]), uint64([1 2 2 3 9]))",
+    "int16-bounds-single-sample": "f = ravlo([0 1 2], single([0.5 1.25 1.5]), int16([0 3]), 'cdf')",
+    "logical-points-int64-sample": "f = ravlo(logical([1 0 1]), int64([-2 0 1 1]), [-3 3])",
+    "sample-outside-bounds": "f = ravlo([0 0.5 1], [-1 0.2 0.7 2], [0 1], 'cdf')",
+    "tiny-sample-default-bandwidth": "f = ravlo(0, [-1e-162 0 1e-162 2e-162])",
+}
+
+BANDWIDTH = {
+    "help": "ravlo_bandwidth()",
+    "two-outputs": "[f, g] = ravlo_bandwidth([1 2 3])",
+    "three-inputs": "f = ravlo_bandwidth([1 2 3], 'sj', 1)",
+    "normal": "f = ravlo_bandwidth([0.1 0.4 0.45 0.9 1.3])",
+    "silverman": "f = ravlo_bandwidth([0.1 0.4 0.45 0.9 1.3 2.2], 'silverman')",
+    "sj": "f = ravlo_bandwidth([-1.2 -0.4 0.1 0.4 0.45 0.9 1.3 2.2 2.5 3.1], 'sj')",
+    "ucv": "f = ravlo_bandwidth([-1.2 -0.4 0.1 0.4 0.45 0.9 1.3 2.2 2.5 3.1], 'UCV')",
+    "zero-iqr-sj": "f = ravlo_bandwidth([1 5 5 5 5 9], 'sj')",
+    "nan-sample": "f = ravlo_bandwidth([1 NaN 3], 'ucv')",
+    "infinite-sample": "f = ravlo_bandwidth([1 2 Inf])",
+    "constant-sample": "f = ravlo_bandwidth([2 2 2], 'silverman')",
+    "unknown-method": "f = ravlo_bandwidth([1 2 4], 'nrd0')",
+    "numeric-method": "f = ravlo_bandwidth([1 2 4], 2)",
+    "method-as-column": "f = ravlo_bandwidth([1 2 4], char(reshape([115 106], 2, 1)))",
+    "method-with-nul": "f = ravlo_bandwidth([1 2 4], char([115 106 0]))",
+    "single-sample": "f = ravlo_bandwidth(single([0.5 1.25 1.5 3]), 'sj')",
+    "uint16-sample": "f = ravlo_bandwidth(uint16([3 8 8 9 12 40]), 'ucv')",
+    "logical-sample": "f = ravlo_bandwidth(logical([1 0 1 1 0 1]), 'silverman')",
+    "ctrl-c-during-sj": "f = ravlo_bandwidth([-1.2 -0.4 0.1 0.4 0.45 0.9 1.3 2.2 2.5 3.1], 'sj')  % ctrl-c after 8",
+    # Reproducers of the faults the fuzz target was written for: a search
+    # bound that overflowed (an endless minimisation) and a range that did,
+    # spreads whose squares underflowed, a subnormal bandwidth.
+    "widest-sample-ucv": "f = ravlo_bandwidth([1.7976931348623157e308 -1.7976931348623157e308], 'ucv')",
+    "overflowing-range-ucv": "f = ravlo_bandwidth([-1e308 1e308 0], 'ucv')",
+    "tiny-sample-sj": "f = ravlo_bandwidth([-1e-162 1e-162 0 2.5e-163], 'sj')",
+    "subnormal-sample": "f = ravlo_bandwidth([1e-310 2e-310 3e-310], 'silverman')",
 }
 
 INTEGRATOR = {
@@ -113,7 +152,9 @@ INTEGRATOR = {
 
 RAW = 255
 CLASSES = {"double": 0, "single": 1, "int32": 2, "logical": 3, "char": 4,
-           "cell": 5, "struct": 6, "handle": 7, "sparse": 8, "complex": 9}
+           "cell": 5, "struct": 6, "handle": 7, "sparse": 8, "complex": 9,
+           "int8": 10, "uint8": 11, "int16": 12, "uint16": 13, "uint32": 14, "int64": 15, "uint64": 16}
+NUMERIC = ("single", "int32", "logical", "int8", "uint8", "int16", "uint16", "uint32", "int64", "uint64")
 PIECES = {"constant": 0, "linear": 1, "NaN": 2, "inf": 3, "-inf": 4, "-prev": 5, "pole": 6}
 
 
@@ -181,7 +222,7 @@ class Parser:
                 dims.append(int(self.take()))
             self.take(")")
             return (cls, dims, values, im)
-        if t in ("single", "int32", "logical", "sparse", "complex"):
+        if t in NUMERIC + ("sparse", "complex"):
             self.take()
             self.take("(")
             _, dims, values, _ = self.array()
@@ -224,7 +265,8 @@ def parse_entry(text):
     if m:
         ctrl = 192 + int(m.group(1)) // 8
     p = Parser(call.strip())
-    p.take("ravlo")
+    if p.take() not in ("ravlo", "ravlo_bandwidth"):
+        raise ValueError("not a call of ravlo or ravlo_bandwidth")
     p.take("(")
     inputs = []
     while p.peek() != ")":
@@ -298,6 +340,7 @@ def integrator_bytes(text):
 # ---------------------------------------------------------------- check
 
 TARGETS = (("entry", ENTRY, entry_bytes, parse_entry, "ravlo("),
+           ("bandwidth", BANDWIDTH, entry_bytes, parse_entry, "ravlo_bandwidth("),
            ("integrator", INTEGRATOR, integrator_bytes, parse_integrator, "tol "))
 
 

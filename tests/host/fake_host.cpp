@@ -1,10 +1,12 @@
 #include "fake_host.h"
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -24,16 +26,61 @@ mxArray* keep(std::unique_ptr<mxArray> a)
 }
 
 template <typename T>
-void store(mxArray& a, const std::vector<double>& v)
+void store(mxArray& a, const std::vector<T>& v)
 {
     a.raw.resize(v.size() * sizeof(T));
-    for (size_t i = 0; i < v.size(); ++i) {
-        const T t = static_cast<T>(v[i]);
-        std::memcpy(a.raw.data() + i * sizeof(T), &t, sizeof(T));
-    }
+    if (!v.empty())
+        std::memcpy(a.raw.data(), v.data(), a.raw.size());
 }
 
-bool isNumeric(const mxArray* a) { return a->cls == Cls::Double || a->cls == Cls::Single || a->cls == Cls::Int32; }
+// The host's conversion of a double to an integer class: to nearest, halves
+// away from zero, saturated at the class's ends; NaN gives 0.
+template <typename T>
+T toInteger(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    const double r = std::round(v);
+    if (r <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    // The largest 64-bit values round up to 2^63 or 2^64 as doubles: compare
+    // with the power of two itself.
+    if (r >= std::ldexp(1.0, std::numeric_limits<T>::digits))
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(r);
+}
+
+// The values in the class T, stored, and what each became, as doubles, for
+// mxGetScalar.
+template <typename T>
+void storeConverted(mxArray& a, T (*convert)(double))
+{
+    std::vector<T> v(a.re.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = convert(a.re[i]);
+        a.re[i] = static_cast<double>(v[i]);
+    }
+    store(a, v);
+}
+
+template <typename T>
+T plain(double v)
+{
+    return static_cast<T>(v);
+}
+
+// To nearest; beyond the largest single, infinite (the conversion itself
+// would be undefined there).
+float toSingle(double v)
+{
+    if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
+        return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
+unsigned char truth(double v) { return v != 0 ? 1 : 0; }
+
+bool isNumeric(const mxArray* a) { return a->cls <= Cls::UInt64; }
 
 } // namespace
 
@@ -55,6 +102,14 @@ std::vector<double> doubles(const mxArray* a)
     return v;
 }
 
+const char* className(Cls cls)
+{
+    static const char* const names[] = {"double",  "single", "int8",   "uint8",  "int16",
+                                        "uint16",  "int32",  "uint32", "int64",  "uint64",
+                                        "logical", "char",   "cell",   "struct", "function_handle"};
+    return names[static_cast<int>(cls)];
+}
+
 mxArray* ofClass(Cls cls, std::vector<double> values, std::vector<size_t> dims)
 {
     auto a = std::make_unique<mxArray>();
@@ -62,15 +117,37 @@ mxArray* ofClass(Cls cls, std::vector<double> values, std::vector<size_t> dims)
     a->dims = dims.empty() ? std::vector<size_t>{1, values.size()} : dims;
     a->re = std::move(values);
     switch (cls) {
-    case Cls::Double: store<double>(*a, a->re); break;
-    case Cls::Single: store<float>(*a, a->re); break;
-    case Cls::Int32: store<int32_t>(*a, a->re); break;
-    case Cls::Logical: store<unsigned char>(*a, a->re); break;
-    case Cls::Char: store<char16_t>(*a, a->re); break;
+    case Cls::Double: storeConverted<double>(*a, plain<double>); break;
+    case Cls::Single: storeConverted<float>(*a, toSingle); break;
+    case Cls::Int8: storeConverted<int8_t>(*a, toInteger<int8_t>); break;
+    case Cls::UInt8: storeConverted<uint8_t>(*a, toInteger<uint8_t>); break;
+    case Cls::Int16: storeConverted<int16_t>(*a, toInteger<int16_t>); break;
+    case Cls::UInt16: storeConverted<uint16_t>(*a, toInteger<uint16_t>); break;
+    case Cls::Int32: storeConverted<int32_t>(*a, toInteger<int32_t>); break;
+    case Cls::UInt32: storeConverted<uint32_t>(*a, toInteger<uint32_t>); break;
+    case Cls::Int64: storeConverted<int64_t>(*a, toInteger<int64_t>); break;
+    case Cls::UInt64: storeConverted<uint64_t>(*a, toInteger<uint64_t>); break;
+    case Cls::Logical: storeConverted<unsigned char>(*a, truth); break;
+    case Cls::Char: storeConverted<char16_t>(*a, plain<char16_t>); break;
     default: break; // cells, structs and handles carry no numeric data
     }
     return keep(std::move(a));
 }
+
+template <typename T>
+mxArray* integers(Cls cls, const std::vector<T>& values)
+{
+    auto a = std::make_unique<mxArray>();
+    a->cls = cls;
+    a->dims = {1, values.size()};
+    for (T v : values)
+        a->re.push_back(static_cast<double>(v));
+    store(*a, values);
+    return keep(std::move(a));
+}
+
+mxArray* int64s(const std::vector<int64_t>& values) { return integers(Cls::Int64, values); }
+mxArray* uint64s(const std::vector<uint64_t>& values) { return integers(Cls::UInt64, values); }
 
 mxArray* real(const std::vector<double>& v, std::vector<size_t> dims)
 {
@@ -149,6 +226,16 @@ int mexPrintf(const char* format, ...)
     return n;
 }
 
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...)
+{
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    g.result.warnings.push_back(host::Warning{id, buf});
+}
+
 void mexErrMsgTxt(const char* text)
 {
     g.result.error = text;
@@ -161,6 +248,15 @@ bool mxIsDouble(const mxArray* a) { return a->cls == Cls::Double; }
 bool mxIsSparse(const mxArray* a) { return a->sparse; }
 bool mxIsNumeric(const mxArray* a) { return isNumeric(a); }
 bool mxIsLogical(const mxArray* a) { return a->cls == Cls::Logical; }
+bool mxIsSingle(const mxArray* a) { return a->cls == Cls::Single; }
+bool mxIsInt8(const mxArray* a) { return a->cls == Cls::Int8; }
+bool mxIsUint8(const mxArray* a) { return a->cls == Cls::UInt8; }
+bool mxIsInt16(const mxArray* a) { return a->cls == Cls::Int16; }
+bool mxIsUint16(const mxArray* a) { return a->cls == Cls::UInt16; }
+bool mxIsInt32(const mxArray* a) { return a->cls == Cls::Int32; }
+bool mxIsUint32(const mxArray* a) { return a->cls == Cls::UInt32; }
+bool mxIsInt64(const mxArray* a) { return a->cls == Cls::Int64; }
+bool mxIsUint64(const mxArray* a) { return a->cls == Cls::UInt64; }
 size_t mxGetM(const mxArray* a) { return a->dims.empty() ? 0 : a->dims[0]; }
 
 size_t mxGetN(const mxArray* a)
@@ -178,6 +274,15 @@ double* mxGetPr(const mxArray* a)
     if (a->cls != Cls::Double || a->sparse)
         ++g.result.badReads;
     return reinterpret_cast<double*>(const_cast<unsigned char*>(a->raw.data()));
+}
+
+// The data in the array's own class; of a cell, struct or handle (which
+// have none here) or a sparse array, recorded as a fault.
+void* mxGetData(const mxArray* a)
+{
+    if ((!isNumeric(a) && a->cls != Cls::Logical && a->cls != Cls::Char) || a->sparse)
+        ++g.result.badReads;
+    return const_cast<unsigned char*>(a->raw.data());
 }
 
 double mxGetScalar(const mxArray* a)

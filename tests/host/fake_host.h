@@ -11,7 +11,23 @@
 #include <string>
 #include <vector>
 
-enum class Cls { Double, Single, Int32, Logical, Char, Cell, Struct, Function };
+enum class Cls {
+    Double,
+    Single,
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Logical,
+    Char,
+    Cell,
+    Struct,
+    Function
+};
 
 struct mxArray_tag {
     Cls cls = Cls::Double;
@@ -29,6 +45,8 @@ typedef mxArray_tag mxArray;
 namespace host {
 
 size_t elements(const mxArray& a);
+// The class as the host names it: "double", "int8", "logical", ...
+const char* className(Cls cls);
 // The doubles a double array holds, in storage order.
 std::vector<double> doubles(const mxArray* a);
 
@@ -36,19 +54,31 @@ std::vector<double> doubles(const mxArray* a);
 mxArray* real(const std::vector<double>& v, std::vector<size_t> dims = {});
 mxArray* complexArray(const std::vector<double>& re, const std::vector<double>& im);
 mxArray* text(const std::string& s);
+// The values converted to the class as the host converts them: integers
+// rounded to nearest (halves away from zero) and saturated, NaN as 0;
+// logical values 1 unless 0.
 mxArray* ofClass(Cls cls, std::vector<double> values, std::vector<size_t> dims = {});
+// 64-bit integer arrays with values no double holds.
+mxArray* int64s(const std::vector<int64_t>& values);
+mxArray* uint64s(const std::vector<uint64_t>& values);
 mxArray* sparseDouble(const std::vector<double>& v);
 // An array with the given shape and no data, for counts no data could back.
 mxArray* shapeOnly(std::vector<size_t> dims);
+
+struct Warning {
+    std::string id;
+    std::string text; // formatted
+};
 
 struct Result {
     bool errored = false;
     std::string error;               // the text given to the error call
     std::string printed;             // everything printed, in order
     std::vector<std::string> prints; // the same, one entry per print call
+    std::vector<Warning> warnings;   // in order
     int printCalls = 0;
     mxArray* out = nullptr;  // first output slot, null when nothing was stored
-    int badReads = 0;        // data of a non-double or sparse array taken as doubles
+    int badReads = 0;        // data of a non-double or sparse array taken as doubles, or of a non-numeric one at all
     long interruptPolls = 0; // how often the module asked whether Ctrl-C was pressed
     int unfreed = 0;         // blocks from mxMalloc the module left to the host to free
 };

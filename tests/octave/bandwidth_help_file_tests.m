@@ -20,10 +20,14 @@
 %! assert (ravlo_bandwidth (y, "sj") < 0.5 * ravlo_bandwidth (y));
 %! assert (ravlo_bandwidth (y, "ucv") < 0.5 * ravlo_bandwidth (y));
 
+## Single, integer and logical samples give what their values as doubles give.
+%!assert (ravlo_bandwidth (int16 (x * 10), "sj"), ravlo_bandwidth (double (int16 (x * 10)), "sj"))
+
 ## Errors.
 %!error <holds 1 NaN value> ravlo_bandwidth ([1 NaN 3])
 %!error <at least two finite values> ravlo_bandwidth (5)
 %!error <zero spread> ravlo_bandwidth ([2 2 2])
 %!error <must be real> ravlo_bandwidth ([1 2i 3])
-%!error <full double array> ravlo_bandwidth (single ([1 2 3]))
+%!error <full numeric or logical array> ravlo_bandwidth ({1, 2, 3})
+%!error <one row of characters> ravlo_bandwidth ([1 2 3], ["s"; "j"])
 %!error <'kde' is unknown> ravlo_bandwidth ([1 2 3], "kde")

@@ -16,6 +16,8 @@
 %!assert (ravlo (xi, x, 0.4), sum (exp (-0.5 * ((xi - x(:)) / 0.4).^2), 1) / (numel (x) * 0.4 * sqrt (2*pi)), 1e-15)
 %!assert (ravlo (xi, x, "cdf"), mean (0.5 * erfc (-(xi - x(:)) / (h * sqrt (2))), 1), 1e-15)
 %!assert (size (ravlo (rand (3, 4), x)), [3 4])
+## Single, integer and logical data give what their values as doubles give.
+%!assert (ravlo (single (xi), int16 (x * 10)), ravlo (double (single (xi)), double (int16 (x * 10))))
 
 ## With bounds: zero outside them, and the level of an evenly spread sample
 ## kept up to the bounds, where the plain estimate halves.
@@ -46,7 +48,7 @@
 %!   "ravlo (1:3)", usage, "Wrong number of input arguments!"
 %!   "ravlo (1:3, [1 2i])", "", "Some values are complex! This is invalid."
 %!   "ravlo (1:3, 1:3, 0.3, 0.4)", "Parameter 4 is unrecognized! Please check!\n", "Wrong parameter!"
-%!   "ravlo (single (1:3), 1:3)", "", "Input 1 must be a full double array!"
+%!   "ravlo ('abc', 1:3)", "", "Input 1 must be a full numeric or logical array!"
 %!   "ravlo (1:3, [], [0 3], 'cdf')", "", "Required tolerance not reached in f() to calculate the CDF!"
 %! };
 %! for k = 1:rows (cases)

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Ctrl-C during a long call: starts a bounded distribution call that would run
-# for minutes in octave-cli, sends SIGINT once it is under way, and expects the
-# call to end with the module's "interrupted" error, promptly, and the session
-# to go on. Usage: interrupt_test.sh <octave-cli> <folder holding ravlo.mex>
+# Ctrl-C during a long call: starts a call that would run for minutes in
+# octave-cli, sends SIGINT once it is under way, and expects the call to end
+# with the module's "interrupted" error, promptly, and the session to go on.
+# Usage: interrupt_test.sh <octave-cli> <folder holding the modules> [NAME]
+# NAME is ravlo (the default: a bounded distribution function of 10^5
+# values at 1000 points) or ravlo_bandwidth ('sj' on 2*10^7 values, over and
+# over: each call takes a second or two, so the signal lands inside one).
 set -u
 octave=$1
 build=$2
+name=${3:-ravlo}
+case $name in
+  ravlo)
+    setup="x = randn (1, 1e5);"
+    call="ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf');" ;;
+  ravlo_bandwidth)
+    setup="x = randn (1, 2e7);"
+    call="for k = 1:300, ravlo_bandwidth (x, 'sj'); end" ;;
+  *) echo "unknown module $name"; exit 2 ;;
+esac
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$octave" --no-gui --quiet --no-init-file --no-history --eval "
   addpath ('$build');
   randn ('state', 1);
-  x = randn (1, 1e5);
+  $setup
   printf ('started\n'); fflush (stdout);
   try
-    ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf');
+    $call
     printf ('the call ran to its end\n');
   catch err
     printf ('caught: %s\n', err.message);
@@ -33,7 +46,7 @@ ended=$(date +%s.%N)
 wait "$pid" 2>/dev/null
 cat "$out"
 awk -v a="$sent" -v b="$ended" 'BEGIN { printf "the call ended %.1f s after SIGINT\n", b - a }'
-if grep -q "caught: ravlo: Interrupted by the user (Ctrl-C)!" "$out" && grep -q "session goes on: 2" "$out"; then
+if grep -q "caught: $name: Interrupted by the user (Ctrl-C)!" "$out" && grep -q "session goes on: 2" "$out"; then
   echo "1 passed, 0 failed"
   exit 0
 fi

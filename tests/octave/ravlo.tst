@@ -160,20 +160,20 @@
 %! assert (far, [1 1 1 1], 1e-3);                    # near 1 beyond the sample
 %! assert (far(2:4), [far(2) far(2) far(2)]);        # and it stays put
 
-## Inputs of a class or kind the module does not read.
+## Inputs of a kind the module does not read.
 %!test
+%! novalues = "must be a full numeric or logical array! Please convert it with double() or full().";
 %! cases = {
-%!   "ravlo (single (1:3), 1:3)", "ravlo: Input 1 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo (1:3, int32 (1:3))", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo (1:3, [true false true])", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo ('abc', 1:3)", "ravlo: Input 1 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo (1:3, sparse (1:3))", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo ({1, 2}, 1:3)", "ravlo: Input 1 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo (1:3, struct ('a', 1))", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo (1:3, @sin)", "ravlo: Input 2 must be a full double array! Please convert it with double() or full()."
-%!   "ravlo (1:3, 1:3, 'cd')", "ravlo: Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."
-%!   "ravlo (1:3, 1:3, 0.3, int32 ([0 4]))", "ravlo: Input 4 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."
-%!   "ravlo (1:3, 1:3, sparse ([0 4]))", "ravlo: Input 3 (the bounds [lb,ub]) must be a full double array! Please convert it with double()."
+%!   "ravlo ('abc', 1:3)", ["ravlo: Input 1 " novalues]
+%!   "ravlo (1:3, sparse (1:3))", ["ravlo: Input 2 " novalues]
+%!   "ravlo (1:3, sparse ([true false true]))", ["ravlo: Input 2 " novalues]
+%!   "ravlo ({1, 2}, 1:3)", ["ravlo: Input 1 " novalues]
+%!   "ravlo (1:3, struct ('a', 1))", ["ravlo: Input 2 " novalues]
+%!   "ravlo (1:3, @sin)", ["ravlo: Input 2 " novalues]
+%!   "ravlo (1:3, single ([1 2i]))", "ravlo: Some values are complex! This is invalid."
+%!   "ravlo (1:3, 1:3, 'cd')", ["ravlo: Input 3 (the bounds [lb,ub]) " novalues]
+%!   "ravlo (1:3, 1:3, 0.3, {0, 4})", ["ravlo: Input 4 (the bounds [lb,ub]) " novalues]
+%!   "ravlo (1:3, 1:3, sparse ([0 4]))", ["ravlo: Input 3 (the bounds [lb,ub]) " novalues]
 %!   "ravlo (1:3, 1:3, {1})", "ravlo: Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"
 %!   "ravlo (1:3, 1:3, [0 4], @sin)", "ravlo: Input 4 (the smoothing factor h) must be a numeric, logical or char scalar!"
 %!   "ravlo (1:3, 1:3, struct ())", "ravlo: Input 3 (the smoothing factor h) must be a numeric, logical or char scalar!"
@@ -183,6 +183,70 @@
 %!   [~, msg] = outcome (cases{k, 1});
 %!   assert_row (cases{k, 1}, msg, cases{k, 2});
 %! endfor
+
+## Points, sample and bounds of every numeric class and logical: on each path
+## the bits of the call with double() of the same values; the result is double.
+%!test
+%! classes = {"single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64", "logical"};
+%! calls = {{}, {"cdf"}, {[7 0]}, {[7 0], "cdf"}};
+%! for c = classes
+%!   to = str2func (c{1});
+%!   if (strcmp (c{1}, "logical"))
+%!     p = [0 1 1 0]; x = [1 0 1 1 0]; opts = {{}, {"cdf"}, {[1 0]}, {[1 0], "cdf"}};
+%!   elseif (any (strcmp (c{1}, {"single", "int8", "int16", "int32", "int64"})))
+%!     p = [-3 -1 0 1 2 3 4 8]; x = [-2 1 2 3 3 3 4 5 6 -1 3 4]; opts = calls;
+%!   else
+%!     p = 0:7; x = [1 2 2 3 3 3 4 5 6 2 3 4]; opts = calls;
+%!   endif
+%!   if (strcmp (c{1}, "single"))
+%!     p = p + 0.1; x = x / 3;      # fractions a single holds, not exactly a double's
+%!   endif
+%!   for k = 1:numel (opts)
+%!     o = opts{k};
+%!     want = ravlo (double (to (p)), double (to (x)), o{:});
+%!     got = ravlo (to (p), to (x), o{:});
+%!     assert (class (got), "double");
+%!     assert_row (sprintf ("%s, path %d", c{1}, k), got, want);   # exact: assert's default tolerance is 0
+%!     if (numel (o) > 0 && ! ischar (o{1}))
+%!       b = o; b{1} = to (o{1});
+%!       assert_row (sprintf ("%s bounds, path %d", c{1}, k), ravlo (to (p), to (x), b{:}), want);
+%!     endif
+%!   endfor
+%! endfor
+## 64-bit integers beyond 2^53 round as double() rounds them.
+%!test
+%! big = int64 (2)^53 + 1;
+%! assert (ravlo ([big -big intmax("int64")], int64 ([1 2 3]) * big), ravlo (double ([big -big intmax("int64")]), double (int64 ([1 2 3]) * big)));
+%! assert (ravlo (0:3, uint64 ([1 2 intmax("uint64")])), ravlo (0:3, double (uint64 ([1 2 intmax("uint64")]))));
+
+## Sample values outside the bounds: one warning per call with its identifier,
+## the results as they are, and silent once the identifier is turned off.
+%!test
+%! x = [-0.5 0.2 0.4 0.9 1.3 2.6 0.7 -0.1];
+%! id = "ravlo:sampleOutsideBounds";
+%! text = "ravlo: 3 of the 8 sample values lie outside the bounds [0,2]: they are used as given.";
+%! state = warning ("query", id);
+%! unwind_protect
+%!   warning ("on", id);
+%!   lastwarn ("", "");
+%!   printed = evalc ("f = ravlo ([0 0.5 1], x, [0 2], 'cdf');");
+%!   [msg, msgid] = lastwarn ();
+%!   assert (msg, text);
+%!   assert (msgid, id);
+%!   assert (numel (strfind (printed, "warning: ravlo:")), 1);
+%!   assert (! isempty (strfind (printed, text)));
+%!   lastwarn ("", "");
+%!   ravlo ([0 0.5 1], x, [-1 3]);                  # every value inside: no warning
+%!   ravlo ([0 0.5 1], x, [-inf inf]);              # no bounds in force
+%!   assert (lastwarn (), "");
+%!   warning ("off", id);
+%!   printed = evalc ("g = ravlo ([0 0.5 1], x, [0 2], 'cdf');");
+%!   assert (printed, "");
+%!   assert (lastwarn (), "");
+%!   assert (g, f);
+%! unwind_protect_cleanup
+%!   warning (state.state, id);
+%! end_unwind_protect
 
 ## Bounded distributions from a degenerate sample or bandwidth.
 %!test

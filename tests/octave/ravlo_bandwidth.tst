@@ -46,16 +46,19 @@
 ## The errors, as Octave shows them.
 %!test
 %! usage = "Function call : h = ravlo_bandwidth(x, [method])\n";
-%! notdouble = "ravlo_bandwidth: Input 1 (the sample x) must be a full double array! Please convert it with double() or full().";
+%! novalues = "ravlo_bandwidth: Input 1 (the sample x) must be a full numeric or logical array! Please convert it with double() or full().";
+%! notarow = "ravlo_bandwidth: Input 2 (the method) must be one row of characters, without NUL: 'normal', 'silverman', 'sj' or 'ucv'!";
 %! unknown = "is unknown: use 'normal', 'silverman', 'sj' or 'ucv'!";
 %! cases = {
 %!   "[a, b] = ravlo_bandwidth (1:3)", usage, "ravlo_bandwidth: Too many output arguments!"
 %!   "ravlo_bandwidth (1:3, 'sj', 1)", usage, "ravlo_bandwidth: Wrong number of input arguments!"
-%!   "ravlo_bandwidth (single (1:3))", "", notdouble
-%!   "ravlo_bandwidth (int8 (1:3))", "", notdouble
-%!   "ravlo_bandwidth (true (1, 3))", "", notdouble
-%!   "ravlo_bandwidth ({1, 2})", "", notdouble
-%!   "ravlo_bandwidth (sparse ([1 0 3]))", "", notdouble
+%!   "ravlo_bandwidth ('abc')", "", novalues
+%!   "ravlo_bandwidth ({1, 2})", "", novalues
+%!   "ravlo_bandwidth (sparse ([1 0 3]))", "", novalues
+%!   "ravlo_bandwidth (1:3, ['s'; 'j'])", "", notarow
+%!   "ravlo_bandwidth (1:3, ['sj' char(0)])", "", notarow
+%!   "ravlo_bandwidth ([1e-310 2e-310 3e-310])", "", "ravlo_bandwidth: Input 1 (the sample x) spreads too narrow: the bandwidth underflows (below 2.2251e-308)!"
+%!   "ravlo_bandwidth ([realmax -realmax], 'ucv')", "", "ravlo_bandwidth: Input 1 (the sample x) spreads too wide: the bandwidth overflows!"
 %!   "ravlo_bandwidth ([1 2i 3])", "", "ravlo_bandwidth: Input 1 (the sample x) must be real, not complex!"
 %!   "ravlo_bandwidth ([1 NaN 3 NaN])", "", "ravlo_bandwidth: Input 1 (the sample x) holds 2 NaN values: remove them first, they are not dropped!"
 %!   "ravlo_bandwidth ([])", "", "ravlo_bandwidth: Input 1 (the sample x) needs at least two finite values (it has 0)!"
@@ -64,6 +67,7 @@
 %!   "ravlo_bandwidth ([3 3 3], 'sj')", "", "ravlo_bandwidth: Input 1 (the sample x) has zero spread (all values are equal): no bandwidth can be chosen!"
 %!   "ravlo_bandwidth ([1 5 5 5 5 9], 'sj')", "", "ravlo_bandwidth: Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero interquartile range)! Use 'silverman', 'normal' or 'ucv'."
 %!   "ravlo_bandwidth (1:3, 'bcv')", "", ["ravlo_bandwidth: Input 2 (the method) 'bcv' " unknown]
+%!   "ravlo_bandwidth (1:3, '')", "", ["ravlo_bandwidth: Input 2 (the method) '' " unknown]
 %!   "ravlo_bandwidth (1:3, 2)", "", "ravlo_bandwidth: Input 2 (the method) must be a text: 'normal', 'silverman', 'sj' or 'ucv'!"
 %! };
 %! for k = 1:rows (cases)
@@ -102,12 +106,39 @@
 ## unit tests of the core, bandwidth_select_test.cpp).
 %!test
 %! refs = references ();
-%! assert (numel (refs), 5);
+%! assert (numel (refs), 7);
 %! for r = refs
 %!   assert (ravlo_bandwidth (r.x, "silverman"), r.nrd0, 1e-14 * r.nrd0);
 %!   assert (ravlo_bandwidth (r.x, "sj"), r.sj, 1e-12 * r.sj);
 %!   assert (ravlo_bandwidth (r.x, "ucv"), r.ucv, 1e-10 * r.ucv);
 %! endfor
+
+## A sample of any numeric class or logical gives what its values as doubles
+## give, bit for bit, by every method.
+%!test
+%! x = randn (1, 200);
+%! for m = {"normal", "silverman", "sj", "ucv"}
+%!   assert (ravlo_bandwidth (single (x), m{1}), ravlo_bandwidth (double (single (x)), m{1}));
+%!   for c = {"int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"}
+%!     to = str2func (c{1});
+%!     y = to (40 + 10 * x);
+%!     assert (ravlo_bandwidth (y, m{1}), ravlo_bandwidth (double (y), m{1}), [c{1} " " m{1}]);
+%!   endfor
+%!   assert (ravlo_bandwidth (mod (1:50, 2) == 0, m{1}), ravlo_bandwidth (double (mod (1:50, 2) == 0), m{1}));
+%! endfor
+
+## At the ends of the double range, the unit sample's bandwidth scaled (the
+## search is on the sample scaled to about 1, exactly by a power of two).
+%!test
+%! u = [-1 1 0 0.25];
+%! for m = {"normal", "silverman", "sj", "ucv"}
+%!   for c = [1e308 1e-162 1e-300]
+%!     assert (ravlo_bandwidth (c * u, m{1}), c * ravlo_bandwidth (u, m{1}), -1e-14);
+%!   endfor
+%!   assert (ravlo_bandwidth (2^-1000 * u, m{1}), 2^-1000 * ravlo_bandwidth (u, m{1}));
+%! endfor
+%! ## ravlo's own default bandwidth there too.
+%! assert (ravlo (0, 1e-162 * u) * 1e-162, ravlo (0, u), -1e-14);
 
 ## The worked example of docs/bandwidth.md: the normal rule merges the small mode
 ## into the large one, the plug-in keeps the two apart.

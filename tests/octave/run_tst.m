@@ -12,6 +12,9 @@ if (numel (args) > 1)
 endif
 addpath (fullfile (here, "..", "..", "examples"));
 warning ("off", "Octave:shadowed-function");
+## Many bounded cases use samples beyond their bounds on purpose; the test of
+## the warning itself turns it on.
+warning ("off", "ravlo:sampleOutsideBounds");
 pkg load statistics
 warning ("off", "Octave:gnuplot-graphics");
 graphics_toolkit ("gnuplot");
