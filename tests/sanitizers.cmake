@@ -26,7 +26,9 @@ include(ExternalProject)
 # BUILD_TESTING on and RAVLO_SANITIZER set to SANITIZER, making only the
 # TARGETS the tests here run. Built on every build of the test build, so
 # that it follows every source change; its own build system decides what is
-# out of date, with the jobs of the build that runs it ($(MAKE)).
+# out of date, with the jobs of the build that runs it ($(MAKE)). It checks
+# its build system first, so that a target added since it was configured
+# is known by the time it is asked for.
 function(ravlo_instrumented_build name sanitizer)
   ExternalProject_Add(ravlo_${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -38,7 +40,8 @@ function(ravlo_instrumented_build name sanitizer)
       -DBUILD_TESTING=ON
       -DRAVLO_SANITIZER=${sanitizer}
       -DRAVLO_WERROR=${RAVLO_WERROR}
-    BUILD_COMMAND $(MAKE) ${ARGN}
+    BUILD_COMMAND $(MAKE) cmake_check_build_system
+    COMMAND $(MAKE) ${ARGN}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endfunction()
