@@ -396,19 +396,19 @@ bool kernelEstCdfDegenerate(const KernelEstParam* p)
 
 uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces)
 {
-    if (kernelEstCdfDegenerate(param) || !(param->lb < param->ub))
+    if (!(param->lb < param->ub))
         return 0;
     return layout(param, pieces == nullptr, [&](uint64_t i, double a, double b, CdfPieceStatus status) {
         pieces[i] = CdfPiece{a, b, 0, 0, 0, 0, status, 1};
     });
 }
 
-KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, CdfPiece* pieces, uint64_t nPieces, CdfLeaf* leaves,
-                                  uint64_t leafCapacity)
+KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, bool degenerate, CdfPiece* pieces, uint64_t nPieces,
+                                  CdfLeaf* leaves, uint64_t leafCapacity)
 {
     KernelEstCdfPlan plan = {};
     plan.param = *sorted;
-    plan.degenerate = kernelEstCdfDegenerate(sorted);
+    plan.degenerate = degenerate;
     plan.pieces = pieces;
     plan.nPieces = nPieces;
     // Each piece's error adds to the others': an equal share of the whole.

@@ -92,20 +92,22 @@ struct KernelEstCdfPlan {
 // non-finite bandwidth are left to the arithmetic, as everywhere else.
 bool kernelEstBoundFormable(const KernelEstParam* param);
 
-// The pieces of the record param (its sample sorted, bounds lb < ub): their
-// count, and with pieces not null, the pieces themselves, in increasing
-// order, open or unresolvable. Nothing else is read: the pieces' ends come
-// from the sample, h and the bounds alone. A degenerate record (an empty
-// sample, a zero or non-finite h, a sample value that is not finite, or
-// other than the Gaussian kernel and moments) has no pieces.
-uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces);
+// A degenerate record (an empty sample, a zero or non-finite h, a sample
+// value that is not finite, or other than the Gaussian kernel and moments)
+// has a density that is nowhere finite: it is neither sorted nor laid out.
 bool kernelEstCdfDegenerate(const KernelEstParam* param);
 
-// A plan over pieces laid out by kernelEstCdfLayout, with room for
-// leafCapacity leaves (any number, 0 included: the values do not depend on
-// which pieces keep their leaves).
-KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, CdfPiece* pieces, uint64_t nPieces, CdfLeaf* leaves,
-                                  uint64_t leafCapacity);
+// The pieces of the record param (not degenerate, its sample sorted): their
+// count, and with pieces not null, the pieces themselves, in increasing
+// order, open or unresolvable; none unless lb < ub. Nothing else is read:
+// the pieces' ends come from the sample, h and the bounds alone.
+uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces);
+
+// A plan over pieces laid out by kernelEstCdfLayout (none for a degenerate
+// record), with room for leafCapacity leaves (any number, 0 included: the
+// values do not depend on which pieces keep their leaves).
+KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, bool degenerate, CdfPiece* pieces, uint64_t nPieces,
+                                  CdfLeaf* leaves, uint64_t leafCapacity);
 
 // Integrates piece p of an open plan; pieces may be integrated in any order
 // and on any threads, each by one. stop is asked before every batch of

@@ -56,7 +56,8 @@ bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
     if (job->mode != BoundedDistribution)
         return true;
     KernelEstParam sorted = job->param;
-    if (!kernelEstCdfDegenerate(&job->param)) {
+    const bool degenerate = kernelEstCdfDegenerate(&job->param);
+    if (!degenerate) {
         double* copy = static_cast<double*>(alloc(sizeof(double) * job->param.nData, ctx));
         if (copy == nullptr)
             return false;
@@ -67,7 +68,7 @@ bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
             std::sort(copy, copy + job->param.nData);
         sorted.data = copy;
     }
-    const uint64_t nPieces = kernelEstCdfLayout(&sorted, nullptr);
+    const uint64_t nPieces = degenerate ? 0 : kernelEstCdfLayout(&sorted, nullptr);
     if (nPieces > SIZE_MAX / sizeof(CdfPiece))
         return false;
     CdfPiece* pieces = nullptr;
@@ -80,7 +81,7 @@ bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
             return false;
         kernelEstCdfLayout(&sorted, pieces);
     }
-    job->cdf = kernelEstCdfPlan(&sorted, pieces, nPieces, leaves, nLeaves);
+    job->cdf = kernelEstCdfPlan(&sorted, degenerate, pieces, nPieces, leaves, nLeaves);
     return true;
 }
 

@@ -153,21 +153,6 @@ bool readBounds(const Options& o, const mxArray* prhs[], EstimateRequest* r)
     return true;
 }
 
-// Points and sample as doubles: in place for double arrays, else converted
-// into memory from the host, which frees it should the call be abandoned;
-// freed by the entry on every other way out.
-struct Values {
-    double* points;
-    double* data;
-};
-
-void releaseValues(Values* v)
-{
-    mxFree(v->points);
-    mxFree(v->data);
-    *v = Values{nullptr, nullptr};
-}
-
 // Sample values outside bounds in force contradict them; the estimate uses
 // them all the same, and says so once per call, with the pair as given.
 void warnOutsideBounds(const EstimateRequest& r)
@@ -179,14 +164,22 @@ void warnOutsideBounds(const EstimateRequest& r)
                            outside, r.n, r.b0, r.b1);
 }
 
-// The memory of one call's plan, from the host, which frees it should the
-// call be abandoned; freed by the entry on every other way out. Blocks: the
-// sorted sample, the sort's buffer, the pieces, the leaves, one to spare.
-const int kScratchBlocks = 5;
+// The memory one call takes from the host, which frees it should the call be
+// abandoned; freed by the entry on every other way out. Blocks: the points
+// and the sample converted to doubles, then the plan's sorted sample, the
+// sort's buffer, the pieces, the leaves, and one to spare.
+const int kScratchBlocks = 7;
 struct Scratch {
     void* block[kScratchBlocks];
     int count;
 };
+
+// Keeps a block to free (none for null).
+void keepBlock(Scratch* s, void* p)
+{
+    if (p != nullptr)
+        s->block[s->count++] = p;
+}
 
 void* scratchAlloc(size_t bytes, void* ctx)
 {
@@ -194,7 +187,7 @@ void* scratchAlloc(size_t bytes, void* ctx)
     if (s->count == kScratchBlocks)
         return nullptr;
     void* p = mxMalloc(bytes > 0 ? bytes : 1);
-    s->block[s->count++] = p;
+    keepBlock(s, p);
     return p;
 }
 
@@ -258,18 +251,22 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     // Only the first three characters are read; the buffer starts zeroed, so
     // a shorter text never matches.
     request.distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
-    // Every argument error has been raised: the memory the values take from
-    // here on is freed before any later return or error.
-    Values values = {nullptr, nullptr};
-    request.x = hostDoubles(prhs[0], nPoints, &values.points);
-    request.data = hostDoubles(prhs[1], nData, &values.data);
+    // Every argument error has been raised: the memory taken from here on
+    // (points and sample as doubles: in place for double arrays, else
+    // converted) is freed before any later return or error.
+    Scratch scratch = {{}, 0};
+    double* owned;
+    request.x = hostDoubles(prhs[0], nPoints, &owned);
+    keepBlock(&scratch, owned);
+    request.data = hostDoubles(prhs[1], nData, &owned);
+    keepBlock(&scratch, owned);
 
     EstimateJob job;
     const EstimateSetup setup = estimateJobSetup(&job, &request);
     if (job.mode == BoundedDensity || job.mode == BoundedDistribution)
         warnOutsideBounds(request);
     if (setup == SetupNarrowBounds) {
-        releaseValues(&values);
+        freeScratch(&scratch);
         raiseNarrowBounds(job.param.h, job.param.lb, job.param.ub);
         return;
     }
@@ -277,7 +274,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     // Stored even when no output was requested.
     plhs[0] = mxCreateDoubleMatrix(static_cast<int>(mxGetM(prhs[0])), static_cast<int>(mxGetN(prhs[0])), mxREAL);
     if (nPoints == 0) {
-        releaseValues(&values);
+        freeScratch(&scratch);
         return;
     }
     job.out = mxGetPr(plhs[0]);
@@ -285,10 +282,8 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     int threads = requestedThreads();
     job.sort = sortOnWorkers;
     job.sortCtx = &threads;
-    Scratch scratch = {{}, 0};
     if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {
         freeScratch(&scratch);
-        releaseValues(&values);
         mexErrMsgTxt("Out of memory!");
         return;
     }
@@ -297,7 +292,6 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     if (outcome == EstimateUnresolvable)
         unresolvableText(job, unresolvable, sizeof unresolvable);
     freeScratch(&scratch);
-    releaseValues(&values);
     if (outcome == EstimateUnresolvable)
         mexErrMsgTxt(unresolvable);
     else if (outcome == EstimateStopped)
