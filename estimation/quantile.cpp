@@ -70,17 +70,58 @@ Ends boundedEnds(const KernelEstCdfPlan* plan)
     return e;
 }
 
-// The bounded distribution function over mass at x, as the points read it.
+// Leaves held for a piece that kept none in the plan (its integral taken
+// again once, not once a step): pieces of a bandwidth take one to a few.
+const uint32_t kRoomLeaves = 64;
+
+// The bounded distribution function over mass inside one piece at a time,
+// read off its leaves as kernelEstCdfAt reads them: the plan's own, or those
+// of the piece integrated again into room; where it has more leaves than
+// room holds, kernelEstCdfAt itself (which integrates it at every point).
 struct BoundedFn {
     const KernelEstCdfPlan* plan;
     double mass;
     StopFn stop;
     void* ctx;
     CdfPieceStatus status;
+    uint64_t piece; // the piece read, nPieces before the first
+    const CdfLeaf* leaves;
+    uint32_t count;     // 0: read by kernelEstCdfAt
+    uint64_t roomPiece; // whose leaves room holds, nPieces for none
+    uint32_t roomCount;
+    CdfLeaf room[kRoomLeaves];
 
-    // Whether F(x) / mass >= p; false once a read-off fails (status says why).
+    // Reads piece k from now on; false where integrating it again failed.
+    bool enter(uint64_t k)
+    {
+        piece = k;
+        const CdfPiece* pc = &plan->pieces[k];
+        if (pc->leafCount > 0) {
+            leaves = plan->leaves + pc->firstLeaf;
+            count = pc->leafCount;
+            return true;
+        }
+        if (roomPiece != k) {
+            CdfPieceStatus s;
+            const uint32_t n = kernelEstCdfPieceLeaves(plan, k, room, kRoomLeaves, stop, ctx, &s);
+            if (s != CdfPieceDone) {
+                status = s;
+                return false;
+            }
+            roomPiece = k;
+            roomCount = n <= kRoomLeaves ? n : 0;
+        }
+        leaves = room;
+        count = roomCount;
+        return true;
+    }
+
+    // Whether F(x) / mass >= p, x inside the piece entered; false once a
+    // read-off fails (status says why).
     bool reaches(double x, double p)
     {
+        if (count > 0)
+            return kernelEstCdfPieceAt(plan, piece, leaves, count, x) / mass >= p;
         CdfPieceStatus s;
         const double F = kernelEstCdfAt(plan, x, stop, ctx, &s);
         if (s != CdfPieceDone) {
@@ -119,6 +160,8 @@ double boundedQuantile(BoundedFn* f, double p, double tol, double hi)
         return hi;
     // Below a_k, F is that of b_(k-1) (the same sum; or 0 below the first
     // piece), which does not reach p.
+    if (!f->enter(above - 1))
+        return kNaN;
     const CdfPiece* piece = &plan->pieces[above - 1];
     double lo = piece->a, up = piece->b;
     while (up - lo > tol) {
@@ -141,7 +184,18 @@ EstimateOutcome boundedQuantiles(const EstimateJob* job, double mass, const doub
     const KernelEstCdfPlan* plan = &job->cdf;
     const Ends ends = boundedEnds(plan);
     const double tol = kQuantileTolerance * std::fabs(plan->param.h);
-    BoundedFn f = {plan, mass, stop, ctx, CdfPieceDone};
+    BoundedFn f;
+    f.plan = plan;
+    f.mass = mass;
+    f.stop = stop;
+    f.ctx = ctx;
+    f.status = CdfPieceDone;
+    f.piece = plan->nPieces;
+    f.leaves = nullptr;
+    f.count = 0;
+    f.roomPiece = plan->nPieces;
+    f.roomCount = 0;
+    const bool bad = plan->firstBad < plan->nPieces;
     for (uint32_t j = 0; j < m; ++j) {
         if (j % kBoundedChunk == 0 && asked(stop, ctx))
             return EstimateStopped;
@@ -154,6 +208,10 @@ EstimateOutcome boundedQuantiles(const EstimateJob* job, double mass, const doub
         } else if (plan->degenerate) {
             q[j] = kNaN;
             return EstimateMissed;
+        } else if (bad) {
+            // The sums of the pieces from the first bad one on are not formed.
+            q[j] = kNaN;
+            return outcomeOf(static_cast<CdfPieceStatus>(plan->pieces[plan->firstBad].status));
         } else {
             q[j] = boundedQuantile(&f, p[j], tol, ends.hi);
             if (f.status != CdfPieceDone)

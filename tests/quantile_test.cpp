@@ -392,6 +392,36 @@ TEST(Quantile, WithoutNormalisingTheJumpAtTheUpperBoundIsInverted)
     }
 }
 
+TEST(Quantile, APiecesLeavesReadTheSameBitsAsThePointsDo)
+{
+    // The first piece, kinked, takes the plan's room for leaves and the
+    // others keep none: their leaves are taken again once per piece.
+    const Dist dist(randomSample(800, 81, [](double u) { return 0.4 + 0.2 * u; }), -0.3, true, 0, 1);
+    const KernelEstCdfPlan* plan = &dist.run.job.cdf;
+    int leafless = 0;
+    for (uint64_t k = 0; k < plan->nPieces; ++k) {
+        const CdfPiece* piece = &plan->pieces[k];
+        leafless += piece->leafCount == 0;
+        CdfLeaf room[64];
+        CdfPieceStatus s;
+        const uint32_t n = kernelEstCdfPieceLeaves(plan, k, room, 64, nullptr, nullptr, &s);
+        ASSERT_EQ(s, CdfPieceDone);
+        ASSERT_LE(n, 64u);
+        if (piece->leafCount > 0) {
+            ASSERT_EQ(n, piece->leafCount);
+        }
+        const CdfLeaf* kept = plan->leaves + piece->firstLeaf;
+        for (double x : randomSample(200, 82 + k, [&](double u) { return piece->a + (piece->b - piece->a) * u; })) {
+            const double F = dist.F(x);
+            EXPECT_TRUE(sameBits(kernelEstCdfPieceAt(plan, k, room, n, x), F)) << k << " " << x;
+            if (piece->leafCount > 0) {
+                EXPECT_TRUE(sameBits(kernelEstCdfPieceAt(plan, k, kept, piece->leafCount, x), F)) << k << " " << x;
+            }
+        }
+    }
+    EXPECT_GT(leafless, 0);
+}
+
 namespace {
 
 struct StopAfter {
