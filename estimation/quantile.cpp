@@ -27,14 +27,13 @@ const uint32_t kUnboundedBlock = 128;
 
 // The most nodes of the coarse grid that brackets every p of a call at
 // first (see unboundedQuantiles).
-const uint32_t kMaxCoarse = 128;
+const uint32_t kMaxCoarse = 512;
 
-// The rounds one quantile of the unbounded function may take. Every third
-// round at most is an interpolation that did not halve the bracket (the
-// others bisect it), and the grid has at most 2^52 + 1 points, so 3 * 53
-// rounds always suffice; the limit only guards against a function that
-// gives NaN.
-const int kMaxRounds = 200;
+// The rounds one quantile of the unbounded function may take. The bracket
+// halves at least once in every four rounds (nextIndex), and the grid has at
+// most 2^52 + 1 points, so 4 * 53 rounds always suffice; the limit only
+// guards against a function that gives NaN.
+const int kMaxRounds = 256;
 
 EstimateOutcome outcomeOf(CdfPieceStatus s)
 {
@@ -242,26 +241,27 @@ struct Grid {
 };
 
 // One p's search: the bracket klo < khi of grid indices with F / mass below
-// p at klo (rlo = F / mass - p < 0) and not at khi (rhi >= 0); the next
-// index to evaluate; the side the last two evaluations moved.
+// p at klo (rlo = F / mass - p < 0) and not at khi (rhi >= 0), rlo and rhi
+// as regula falsi weighs them; the next index to evaluate; the side the last
+// evaluation moved.
 struct Search {
     double klo, khi, rlo, rhi;
     double next;
-    double width1, width2; // the bracket's width before the last round and the one before
-    int lastSide;          // -1 klo moved, +1 khi moved, 0 neither yet
+    double width1, width2, width3; // the bracket's width before each of the last three rounds
+    int lastSide;                  // -1 klo moved, +1 khi moved, 0 neither yet
     int rounds;
     uint32_t j; // the index of its p
 };
 
-// The next index inside (klo, khi): the Illinois variant of regula falsi
-// (Dowell and Jarratt, BIT 11, 1971), the value on a side that has not moved
-// for two rounds halved, so that the bracket closes from both sides; a
-// bisection where the bracket did not halve in two rounds.
+// The next index inside (klo, khi): regula falsi, rounded to the grid; a
+// bisection where the bracket did not halve in the last three rounds. (With
+// regula falsi one side may stay while the other closes in on the root, so
+// a bracket that does not halve for two rounds is no sign of trouble.)
 double nextIndex(const Search* s)
 {
     const double width = s->khi - s->klo;
     double k;
-    if (width > 0.5 * s->width2) {
+    if (width > 0.5 * s->width3) {
         k = s->klo + std::floor(width * 0.5);
     } else {
         k = s->klo + std::floor(width * (-s->rlo / (s->rhi - s->rlo)) + 0.5);
@@ -273,25 +273,35 @@ double nextIndex(const Search* s)
     return k;
 }
 
-// Records F / mass - p = r at s->next, moving one side.
+// Records F / mass - p = r at s->next, moving one side. Where the same side
+// moves twice in a row, the value at the other is scaled down as Anderson
+// and Bjorck do (A modified regula falsi, BIT 13, 1973: by 1 - r / r_old,
+// or by 1/2 as in the Illinois rule where that is not positive), so that the
+// other side moves too.
 void update(Search* s, double r)
 {
     const double width = s->khi - s->klo;
     if (r >= 0) {
+        if (s->lastSide == 1) {
+            const double g = 1 - r / s->rhi;
+            s->rlo = s->rlo * (g > 0 ? g : 0.5);
+        }
         s->khi = s->next;
         s->rhi = r;
-        if (s->lastSide == 1)
-            s->rlo = s->rlo * 0.5;
         s->lastSide = 1;
     } else {
         // A NaN value moves the lower side: the search still ends.
+        const double rr = r < 0 ? r : -0.0;
+        if (s->lastSide == -1) {
+            const double g = 1 - rr / s->rlo;
+            s->rhi = s->rhi * (g > 0 ? g : 0.5);
+        }
         s->klo = s->next;
-        s->rlo = r < 0 ? r : -0.0;
-        if (s->lastSide == -1)
-            s->rhi = s->rhi * 0.5;
+        s->rlo = rr;
         s->lastSide = -1;
     }
     ++s->rounds;
+    s->width3 = s->width2;
     s->width2 = s->width1;
     s->width1 = width;
 }
@@ -392,8 +402,9 @@ EstimateOutcome unboundedQuantiles(const EstimateJob* job, double mass, const do
             t.khi = ck[above];
             t.rlo = cr[above - 1] - pj;
             t.rhi = cr[above] - pj;
-            t.width1 = std::numeric_limits<double>::infinity(); // no bisection in the first two rounds
+            t.width1 = std::numeric_limits<double>::infinity(); // no bisection in the first three rounds
             t.width2 = t.width1;
+            t.width3 = t.width1;
             t.lastSide = 0;
             t.rounds = 0;
             if (t.khi - t.klo <= 1) {
