@@ -322,14 +322,14 @@ EstimateOutcome unboundedQuantiles(const EstimateJob* job, double mass, const do
 {
     const KernelEstParam* par = &job->param;
     const double H = std::fabs(par->h);
+    // The reach of the values that count: a value of weight 0 adds exactly
+    // 0 to every sum, as if it were not there.
     double xMin = kNaN, xMax = kNaN;
-    if (par->nData > 0) {
-        xMin = par->data[0];
-        xMax = par->data[0];
-        for (uint32_t i = 1; i < par->nData; ++i) {
-            xMin = std::fmin(xMin, par->data[i]);
-            xMax = std::fmax(xMax, par->data[i]);
-        }
+    for (uint32_t i = 0; i < par->nData; ++i) {
+        if (par->wt.w != nullptr && !(par->wt.w[i] > 0))
+            continue;
+        xMin = std::isnan(xMin) ? par->data[i] : std::fmin(xMin, par->data[i]);
+        xMax = std::isnan(xMax) ? par->data[i] : std::fmax(xMax, par->data[i]);
     }
     const Ends ends = {xMin - kPdfReach * H, xMax + kPdfReach * H};
     Grid grid = {xMin - kCdfReach * H, kQuantileTolerance * H, 0};

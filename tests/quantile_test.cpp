@@ -422,6 +422,46 @@ TEST(Quantile, APiecesLeavesReadTheSameBitsAsThePointsDo)
     EXPECT_GT(leafless, 0);
 }
 
+TEST(Quantile, IntegerWeightsAsRepeatedValuesAndZeroWeightsAsNone)
+{
+    const std::vector<double> d = exponential(600, 91);
+    std::vector<double> w, repeated;
+    std::mt19937_64 g(92);
+    for (double v : d) {
+        const int k = static_cast<int>(g() % 3) + 1;
+        w.push_back(k);
+        repeated.insert(repeated.end(), k, v);
+    }
+    // A value far out with weight 0, and one more of weight 0 among them.
+    std::vector<double> dz = d, wz = w;
+    dz.push_back(50);
+    wz.push_back(0);
+    dz.push_back(1.5);
+    wz.push_back(0);
+    const std::vector<double> p = randomP(300, 93);
+    std::vector<double> pe = p;
+    pe.push_back(0);
+    pe.push_back(1);
+    for (bool bounded : {true, false}) {
+        const Dist plain(repeated, 1, bounded, 0, kInf);
+        const double h = plain.h;
+        const Dist weighted(d, -h, bounded, 0, kInf, w), zeros(dz, -h, bounded, 0, kInf, wz);
+        EXPECT_NEAR(weighted.mass, plain.mass, 1e-12) << bounded;
+        EXPECT_TRUE(sameBits(weighted.mass, zeros.mass)) << bounded;
+        const std::vector<double> qw = weighted.quantiles(pe, weighted.mass);
+        const std::vector<double> qp = plain.quantiles(pe, plain.mass);
+        for (size_t j = 0; j < pe.size(); ++j)
+            EXPECT_NEAR(qw[j], qp[j], 1e-8 * h) << bounded << " p " << pe[j];
+        EXPECT_TRUE(sameBits(zeros.quantiles(pe, zeros.mass), qw)) << bounded;
+        // The generalised inverse of the weighted job's own function.
+        const std::vector<double> Fq = weighted.F(qw);
+        for (size_t j = 0; j < p.size(); ++j) {
+            EXPECT_GE(Fq[j] / weighted.mass, p[j]) << bounded << " p " << p[j];
+            EXPECT_LT(weighted.F(qw[j] - 1e-10 * h) / weighted.mass, p[j]) << bounded << " p " << p[j];
+        }
+    }
+}
+
 namespace {
 
 struct StopAfter {
