@@ -501,8 +501,11 @@ TEST(Quantile, StopsWhenAskedAndReportsAFailedPlan)
     EstimateRequest r = boundedRequest({}, d, 0, 0, kInf);
     ASSERT_EQ(run.run(r), EstimateDone);
     EXPECT_TRUE(std::isnan(estimateMass(&run.job)));
-    const double pp[3] = {0.25, 0.5, 0.75};
+    // The ends need no integral: lb, and no reach on the open side.
+    const double pp[3] = {0, 1, 0.5};
     double q[3];
     EXPECT_EQ(estimateQuantiles(&run.job, 1, pp, q, 3, nullptr, nullptr), EstimateMissed);
-    EXPECT_TRUE(std::isnan(q[0]));
+    EXPECT_EQ(q[0], 0);
+    EXPECT_TRUE(std::isnan(q[1]));
+    EXPECT_TRUE(std::isnan(q[2]));
 }
