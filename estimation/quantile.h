@@ -26,9 +26,11 @@ double estimateMass(const EstimateJob* job);
 // bandwidths beyond the values of positive weight, where the density is
 // exactly 0; a p that F / mass does not reach gives the upper end. NaN for
 // p NaN or outside [0, 1]; on the other paths every q is NaN. q is
-// non-decreasing in p (see the source for why). stop is asked between
-// batches of evaluations; the outcome is EstimateStopped, or that of the
-// plan (EstimateMissed or EstimateUnresolvable where it is degenerate or a
-// piece is not within tolerance: the q from there on are not set).
+// non-decreasing in p (see the source for why), and each q depends on its p
+// alone: the probabilities of one call may be shared among threads, each
+// calling this for its own range (it only reads the job). stop is asked
+// between batches of evaluations; the outcome is EstimateStopped, or that of
+// the plan (EstimateMissed or EstimateUnresolvable where it is degenerate or
+// a piece is not within tolerance: the q from there on are not set).
 EstimateOutcome estimateQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                   StopFn stop, void* ctx);

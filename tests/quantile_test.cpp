@@ -462,6 +462,20 @@ TEST(Quantile, IntegerWeightsAsRepeatedValuesAndZeroWeightsAsNone)
     }
 }
 
+TEST(Quantile, AQuantileDoesNotDependOnTheOtherProbabilities)
+{
+    // So that the probabilities of one call can be shared among threads.
+    const std::vector<double> p = randomP(700, 101);
+    for (bool bounded : {true, false}) {
+        const Dist dist(farClusters(900, 102, 0.6), -0.2, bounded, 0, kInf);
+        const std::vector<double> all = dist.quantiles(p, dist.mass);
+        for (size_t j = 0; j < p.size(); j += 37)
+            EXPECT_TRUE(sameBits(dist.quantiles({p[j]}, dist.mass)[0], all[j])) << bounded << " p " << p[j];
+        const std::vector<double> tail(p.begin() + 300, p.end());
+        EXPECT_TRUE(sameBits(dist.quantiles(tail, dist.mass), std::vector<double>(all.begin() + 300, all.end())));
+    }
+}
+
 namespace {
 
 struct StopAfter {
