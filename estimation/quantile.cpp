@@ -458,9 +458,10 @@ double estimateMass(const EstimateJob* job)
 EstimateOutcome estimateQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                   StopFn stop, void* ctx)
 {
-    if (job->mode == BoundedDistribution)
+    const bool divisible = mass > 0 && mass < std::numeric_limits<double>::infinity();
+    if (job->mode == BoundedDistribution && divisible)
         return boundedQuantiles(job, mass, p, q, m, stop, ctx);
-    if (job->mode == UnboundedDistribution)
+    if (job->mode == UnboundedDistribution && divisible)
         return unboundedQuantiles(job, mass, p, q, m, stop, ctx);
     for (uint32_t j = 0; j < m; ++j)
         q[j] = kNaN;

@@ -265,6 +265,9 @@ TEST(Quantile, EndsAndArgumentsOutsideTheProbabilities)
             EXPECT_GT(q[8], q0) << r.what;
             EXPECT_LT(q[8], q1) << r.what;
         }
+        for (double by : {0.0, -1.0, kNaN, kInf})
+            for (double v : dist.quantiles({0, 0.5, 1}, by))
+                EXPECT_TRUE(std::isnan(v)) << r.what << " mass " << by;
     }
 }
 
