@@ -24,6 +24,11 @@ struct EstimateRequest {
     bool boundsGiven; // the pair as given, in either order, ends possibly infinite
     double b0, b1;
     bool distribution; // the distribution function, else the density
+    // The weights of the sample values, checked by the caller with
+    // checkWeights (weights.h); null: every value weighs 1, the unweighted
+    // estimate bit for bit. With hGiven false the bandwidth is then the
+    // weighted normal-reference rule (defaultBandwidthWeighted).
+    const double* w;
 };
 
 // Memory for the job's plan, from the caller: null when there is none.
