@@ -303,11 +303,14 @@ double unit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 // ravlo's values f of the function at the points x made the function asked
 // for. Normalised on a bounded support: the density divided by the mass; F
 // taken as 0 at and below lb, as the mass at and above ub, NaN at NaN points
-// (where ravlo's bounded F reads 0), and divided by the mass. With
+// (where ravlo's bounded F reads 0), and divided by the mass; lb and ub are
+// the ends the core works with (an open side at its finite stand-in, where
+// ravlo's F jumps to 1). With
 // Normalize, the distribution and survivor functions are put in [0, 1]
 // (which the unbounded exact sums never leave); without, they are formed
 // from ravlo's F as it is, and may leave it.
-void finish(const KdeOptions& o, bool bounded, double mass, const double* x, double* f, uint32_t m)
+void finish(const KdeOptions& o, bool bounded, double lb, double ub, double mass, const double* x, double* f,
+            uint32_t m)
 {
     const bool normalise = o.normalize && bounded;
     const double scale = normalise ? mass : 1.0;
@@ -318,7 +321,7 @@ void finish(const KdeOptions& o, bool bounded, double mass, const double* x, dou
             continue;
         }
         if (normalise)
-            F = std::isnan(x[i]) ? NAN : (x[i] <= o.lb ? 0 : (x[i] >= o.ub ? mass : F));
+            F = std::isnan(x[i]) ? NAN : (x[i] <= lb ? 0 : (x[i] >= ub ? mass : F));
         double c = F / scale;
         double S = survivor(F, scale);
         if (o.normalize) {
@@ -435,7 +438,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
             if (!massOf(*from, &s, &mass))
                 return;
         }
-        finish(o, bounded, mass, xi, f, m);
+        finish(o, bounded, job.param.lb, job.param.ub, mass, xi, f, m);
     }
     if (nlhs == 0) {
         plotKde(KdePlot{xi, f, m, data, n, o.function, h});

@@ -187,12 +187,15 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 {
     g.result = Result();
     static mxArray* slots[4];
-    slots[0] = nullptr;
+    for (mxArray*& slot : slots)
+        slot = nullptr;
     if (setjmp(g.errorJump) == 0)
         entry(nlhs, slots, static_cast<int>(in.size()), const_cast<const mxArray**>(in.data()));
     else
         g.result.errored = true;
     g.result.out = slots[0];
+    for (int k = 0; k < 4; ++k)
+        g.result.outs[k] = slots[k];
     // Like the host, free what the call left; count it, so that tests can
     // hold the module to freeing its own memory.
     g.result.unfreed = static_cast<int>(g.blocks.size());

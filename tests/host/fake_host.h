@@ -96,6 +96,7 @@ struct Result {
     std::vector<Warning> warnings;   // in order
     int printCalls = 0;
     mxArray* out = nullptr;  // first output slot, null when nothing was stored
+    mxArray* outs[4] = {};   // every output slot, null where nothing was stored
     int badReads = 0;        // data of a non-double or sparse array taken as doubles, or of a non-numeric one at all
     long interruptPolls = 0; // how often the module asked whether Ctrl-C was pressed
     int unfreed = 0;         // blocks from mxMalloc the module left to the host to free
