@@ -423,3 +423,199 @@ TEST_F(KdeEntry, NormalisedAgainstATightQuadrature)
         EXPECT_TRUE(He[0] == 0 && He[1] == 0 && He[2] == kInf && std::isnan(He[3])) << row.what;
     }
 }
+
+// Unbounded, S = 1 - F and H = -log(S) from ravlo's F; far in the upper
+// tail S keeps its relative accuracy against the complementary sums
+// (1/n) sum erfc((x - x_i) / (h sqrt 2)) / 2, and in the lower tail H
+// against F itself (H = F + F^2/2 + ... for small F).
+TEST_F(KdeEntry, SurvivorAndCumulativeHazardInTheTails)
+{
+    const uint32_t n = static_cast<uint32_t>(kNormal.size());
+    const double h = defaultBandwidth(kNormal.data(), n);
+    const double hi = *std::max_element(kNormal.begin(), kNormal.end());
+    const double lo = *std::min_element(kNormal.begin(), kNormal.end());
+    const std::vector<double> p = {lo - 8 * h, lo - 4 * h, 1.0, hi + 2 * h, hi + 4 * h, hi + 5 * h};
+    const mxArray* x = host::real(kNormal);
+    const mxArray* at = host::real(p);
+    const std::vector<double> F = ravlo({at, x, text("cdf")});
+    const std::vector<double> S = f({x, at, text("Function"), text("survivor")});
+    const std::vector<double> H = f({x, at, text("Function"), text("cumhazard")});
+    for (size_t i = 0; i < p.size(); ++i) {
+        double tail = 0;
+        for (double v : kNormal)
+            tail += 0.5 * std::erfc((p[i] - v) / (h * std::sqrt(2.0)));
+        tail /= n;
+        EXPECT_NEAR(S[i], tail, 1e-15 + 1e-5 * tail) << p[i];
+        EXPECT_TRUE(sameBits(S[i], 1 - F[i])) << p[i];
+        EXPECT_NEAR(H[i], -std::log(tail), 1e-5 * -std::log(tail) + 1e-15) << p[i];
+        if (F[i] < 1e-6) {
+            EXPECT_NEAR(H[i], F[i], 1e-6 * F[i]) << p[i];
+        }
+    }
+    EXPECT_LT(S.back(), 1e-7); // the tail is really reached
+    EXPECT_LT(F.front(), 1e-12);
+
+    // Without Normalize, a bounded F that passes 1 gives S below 0, as it is.
+    const std::vector<double> crowded = {0.01, 0.02, 0.03, 0.97, 0.98, 0.99};
+    const mxArray* c = host::real(crowded);
+    const mxArray* cp = host::real(grid(0.05, 0.95, 0.05));
+    const std::vector<double> rawF = ravlo({cp, c, num(0.2), pair(0, 1), text("cdf")});
+    const std::vector<double> rawS = f({c, cp, text("Support"), pair(0, 1), text("Bandwidth"), num(0.2),
+                                        text("Function"), text("survivor"), text("Normalize"), num(0)});
+    for (size_t i = 0; i < rawF.size(); ++i)
+        EXPECT_TRUE(sameBits(rawS[i], 1 - rawF[i]));
+    EXPECT_GT(rawF.back(), 1) << "the crowded sample's F passes 1 unnormalised";
+}
+
+// F(q(p)) = p: the quantiles against the distribution function the module
+// gives, bounded (normalised or not) and unbounded, and p = 0 and 1 at the
+// support's ends.
+TEST_F(KdeEntry, QuantilesInvertTheDistributionFunction)
+{
+    const std::vector<double> probs = randomSample(50, 5, [](double u) { return u; });
+    const struct Row {
+        const std::vector<double>& d;
+        double lb, ub;
+        double norm;
+    } rows[] = {{kExp, 0, kInf, 1}, {kBeta, 0, 1, 1}, {kNormal, -kInf, kInf, 1}, {kExp, 0, kInf, 0}};
+    for (const Row& row : rows) {
+        const mxArray* x = host::real(row.d);
+        const mxArray* support = pair(row.lb, row.ub);
+        const mxArray* norm = num(row.norm);
+        const Call q = kde(
+            {x, host::real(probs), text("Function"), text("icdf"), text("Support"), support, text("Normalize"), norm});
+        EXPECT_EQ(q.xi, probs);
+        const std::vector<double> F = f(
+            {x, host::real(q.f), text("Function"), text("cdf"), text("Support"), support, text("Normalize"), norm});
+        for (size_t j = 0; j < probs.size(); ++j)
+            EXPECT_NEAR(F[j], probs[j], 1e-8) << row.lb << " " << row.ub << " p = " << probs[j];
+        for (size_t j = 1; j < probs.size(); ++j)
+            EXPECT_EQ(q.f[j] > q.f[j - 1], probs[j] > probs[j - 1]);
+    }
+    const std::vector<double> ends = f({host::real(kBeta), host::real({0, 1, kNaN, 1.5}), text("Function"),
+                                        text("icdf"), text("Support"), pair(0, 1)});
+    EXPECT_EQ(ends[0], 0);
+    EXPECT_EQ(ends[1], 1);
+    EXPECT_TRUE(std::isnan(ends[2]) && std::isnan(ends[3]));
+}
+
+// Unit weights are no weights, bit for bit, on every path; integer weights
+// agree with repeating the values to rounding; a zero weight drops its value.
+TEST_F(KdeEntry, Weights)
+{
+    const mxArray* x = host::real(kExp);
+    const mxArray* ones = host::real(std::vector<double>(kExp.size(), 1.0));
+    const mxArray* at = host::real(grid(0, 6, 0.25));
+    for (const char* fn : {"pdf", "cdf", "survivor", "cumhazard", "icdf"}) {
+        const mxArray* pts = std::string(fn) == "icdf" ? host::real({0.1, 0.5, 0.9}) : at;
+        for (const mxArray* support : std::vector<const mxArray*>{text("unbounded"), pair(0, kInf)}) {
+            const Call plain = kde({x, pts, text("Function"), text(fn), text("Support"), support});
+            const Call unit = kde(
+                {x, pts, text("Function"), text(fn), text("Support"), support, text("Weights"), ones});
+            EXPECT_TRUE(sameBits(plain.f, unit.f)) << fn;
+            EXPECT_TRUE(sameBits(plain.h, unit.h)) << fn;
+        }
+    }
+    const Call sj = kde({x, text("Bandwidth"), text("sj")});
+    EXPECT_TRUE(sameBits(kde({x, text("Bandwidth"), text("sj"), text("Weights"), ones}).h, sj.h));
+
+    const std::vector<double> d = {0.4, 1.1, 1.3, 2.0, 2.8};
+    const std::vector<double> repeated = {0.4, 0.4, 0.4, 1.1, 2.0, 2.0, 2.8};
+    const mxArray* w = host::ofClass(Cls::UInt8, {3, 1, 0, 2, 1});
+    for (const char* fn : {"pdf", "cdf"}) {
+        const std::vector<double> weighted = f({host::real(d), at, text("Function"), text(fn), text("Support"),
+                                                text("positive"), text("Weights"), w, text("Bandwidth"), num(0.4)});
+        const std::vector<double> rep = f({host::real(repeated), at, text("Function"), text(fn), text("Support"),
+                                           text("positive"), text("Bandwidth"), num(0.4)});
+        for (size_t i = 0; i < rep.size(); ++i)
+            EXPECT_NEAR(weighted[i], rep[i], 1e-6 * std::fabs(rep[i]) + 1e-12) << fn << " at " << i;
+    }
+}
+
+// With no output: the estimate drawn on newplot's axes, the rug with the
+// axes held, the hold state put back, a title and labels; nothing assigned.
+TEST_F(KdeEntry, ThePlotsCalls)
+{
+    const std::vector<double> d = {0.5, 1.5, 2.0};
+    for (bool held : {false, true}) {
+        host::setAxes(held, -0.1, 0.9);
+        const host::Result r = host::call(0, {host::real(d), text("Bandwidth"), num(0.5), text("NumPoints"), num(5)});
+        ASSERT_FALSE(r.errored) << r.error;
+        EXPECT_EQ(r.out, nullptr);
+        EXPECT_EQ(r.unfreed, 0);
+        std::vector<std::string> names;
+        for (const host::HostCall& c : r.hostCalls)
+            names.push_back(c.name + (c.args.size() > 1 && c.args[1].cls == Cls::Char ? " " + c.args[1].text : ""));
+        std::vector<std::string> want = {"newplot", "ishold", "plot", "hold on", "get YLim", "plot"};
+        if (!held)
+            want.push_back("hold off");
+        for (const char* s : {"title Density estimate (bandwidth 0.5)", "xlabel x", "ylabel Density f(x)"})
+            want.push_back(s);
+        EXPECT_EQ(names, want);
+        ASSERT_EQ(r.hostCalls.size(), want.size());
+        // Every call after newplot names its axes.
+        for (size_t k = 1; k < r.hostCalls.size(); ++k)
+            EXPECT_EQ(r.hostCalls[k].args.at(0).values, (std::vector<double>{host::kAxes})) << names[k];
+        EXPECT_EQ(r.hostCalls[0].nlhs, 1);
+        // The estimate: the grid and ravlo's values.
+        const host::HostCall& line = r.hostCalls[2];
+        ASSERT_EQ(line.args.size(), 3u);
+        const std::vector<double>& xi = line.args[1].values;
+        EXPECT_EQ(xi, (std::vector<double>{-1, 0.125, 1.25, 2.375, 3.5})); // 0.5 - 3 h to 2 + 3 h
+        EXPECT_TRUE(sameBits(line.args[2].values, ravlo({host::real(xi), host::real(d), num(0.5)})));
+        // The rug: a vertical tick at each value from the lower y limit up
+        // 4 % of the axis, NaN between ticks, in black.
+        const host::HostCall& rug = r.hostCalls[5];
+        ASSERT_EQ(rug.args.size(), 4u);
+        EXPECT_EQ(rug.args[3].text, "k-");
+        ASSERT_EQ(rug.args[1].values.size(), 9u);
+        for (size_t i = 0; i < d.size(); ++i) {
+            EXPECT_EQ(rug.args[1].values[3 * i], d[i]);
+            EXPECT_EQ(rug.args[1].values[3 * i + 1], d[i]);
+            EXPECT_TRUE(std::isnan(rug.args[1].values[3 * i + 2]));
+            EXPECT_EQ(rug.args[2].values[3 * i], -0.1);
+            EXPECT_NEAR(rug.args[2].values[3 * i + 1], -0.1 + 0.04, 1e-15);
+        }
+    }
+    // Quantiles: p along x, the rug along the y axis (the sample's values).
+    host::setAxes(false, 0, 1);
+    const host::Result q = host::call(0, {host::real(d), text("Function"), text("icdf"), text("Bandwidth"), num(0.5)});
+    ASSERT_FALSE(q.errored) << q.error;
+    ASSERT_EQ(q.hostCalls.size(), 10u);
+    EXPECT_EQ(q.hostCalls[4].args[1].text, "XLim");
+    EXPECT_EQ(q.hostCalls[5].args[2].values[0], 0.5);
+    EXPECT_EQ(q.hostCalls[8].args[1].text, "Probability p");
+    EXPECT_EQ(q.hostCalls[7].args[1].text, "Quantile function estimate (bandwidth 0.5)");
+}
+
+TEST_F(KdeEntry, WorkerThreadsGiveTheSameBits)
+{
+    const std::vector<double> d = randomSample(3000, 8, [](double u) { return -std::log(u); });
+    const mxArray* x = host::real(d);
+    const mxArray* at = host::real(grid(0, 8, 0.01));
+    std::vector<std::vector<double>> results;
+    for (const char* threads : {"1", "2", "4"}) {
+        setenv("RAVLO_THREADS", threads, 1);
+        for (const char* fn : {"pdf", "cdf", "icdf"})
+            results.push_back(f({x, std::string(fn) == "icdf" ? host::real({0.01, 0.5, 0.99}) : at, text("Function"),
+                                 text(fn), text("Support"), text("positive")}));
+    }
+    unsetenv("RAVLO_THREADS");
+    for (size_t k = 3; k < results.size(); ++k)
+        EXPECT_TRUE(sameBits(results[k], results[k % 3])) << k;
+}
+
+TEST_F(KdeEntry, CtrlCEndsTheCallAndFreesWhatItTook)
+{
+    const std::vector<double> d = randomSample(20000, 2, [](double u) { return -std::log(u); });
+    for (const char* fn : {"pdf", "cdf", "icdf"}) {
+        host::interruptAfter(0);
+        const host::Result r = host::call(1, {host::real(d), text("Function"), text(fn), text("Support"),
+                                              text("positive"), text("Bandwidth"), text("sj")});
+        host::interruptAfter(-1);
+        EXPECT_TRUE(r.errored) << fn;
+        EXPECT_EQ(r.errorId, "ravlo:interrupted") << fn;
+        EXPECT_EQ(r.error, "Interrupted by the user (Ctrl-C)!") << fn;
+        EXPECT_EQ(r.unfreed, 0) << fn;
+    }
+}
