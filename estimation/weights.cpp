@@ -34,3 +34,26 @@ double weightSum(const double* w, uint32_t n)
         s = s + w[i];
     return s;
 }
+
+int weightExponent(double v)
+{
+    int e;
+    const double m = std::frexp(v, &e); // v = m 2^e, m in [0.5, 1)
+    return m == 0.5 ? e - 1 : e;
+}
+
+SampleWeights sampleWeights(const double* w, uint32_t n, double scale)
+{
+    SampleWeights r = {w, static_cast<double>(n), 0};
+    if (w == nullptr)
+        return r;
+    double largest = 0, sum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double v = w[i] * scale;
+        largest = v > largest ? v : largest;
+        sum = sum + v;
+    }
+    r.sum = sum;
+    r.exp = largest > 0 ? weightExponent(largest) : 0;
+    return r;
+}

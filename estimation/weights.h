@@ -29,3 +29,21 @@ double weightScale(const double* w, uint32_t n);
 
 // The sum of the weights, in index order from 0.
 double weightSum(const double* w, uint32_t n);
+
+// The weights as the estimation loops take them: w null, unweighted (each
+// value weighs 1, the sum is n); else sum is the sum of the weights in index
+// order, and exp the least integer with every weight at most 2^exp, which
+// bounds the terms w * K that the loops leave out (negligible.h).
+struct SampleWeights {
+    const double* w;
+    double sum;
+    int exp;
+};
+
+// The weights times scale (a power of two, weightScale(w, n)) as the loops
+// take them, the sum of the scaled weights formed in index order; an
+// unweighted record for w null.
+SampleWeights sampleWeights(const double* w, uint32_t n, double scale);
+
+// The least integer e with v <= 2^e, for a positive finite v.
+int weightExponent(double v);
