@@ -6,7 +6,8 @@
 # NAME is ravlo (the default: a bounded distribution function of 10^5
 # values at 1000 points) or ravlo_bandwidth ('sj' on 2*10^7 values, over and
 # over: each call takes a second or two, so the signal lands inside one) or
-# ravlo_kde (the same bounded distribution function through its options).
+# ravlo_kde (the same bounded distribution function through its options,
+# over and over, a second or so each).
 set -u
 octave=$1
 build=$2
@@ -20,7 +21,7 @@ case $name in
     call="for k = 1:300, ravlo_bandwidth (x, 'sj'); end" ;;
   ravlo_kde)
     setup="x = randn (1, 1e5);"
-    call="ravlo_kde (x, linspace (-2, 2, 1000), 'Bandwidth', 1e-3, 'Support', [-10 10], 'Function', 'cdf');" ;;
+    call="for k = 1:300, f = ravlo_kde (x, linspace (-2, 2, 1000), 'Bandwidth', 1e-3, 'Support', [-10 10], 'Function', 'cdf'); end" ;;
   *) echo "unknown module $name"; exit 2 ;;
 esac
 out=$(mktemp)

@@ -18,11 +18,12 @@
 %! assert (f, ravlo (xi, x));
 %!assert (ravlo_kde (x, [0 1; 2 3], "function", "cdf"), ravlo ([0 1; 2 3], x, "cdf"))
 
-## Bounded and normalised, the distribution function runs from 0 to 1 and
-## the survivor function is its complement.
+## Bounded and normalised, the distribution function runs from 0 at lb to
+## 1 at ub, and the survivor function is its complement.
 %!test
 %! [F, xi] = ravlo_kde (x, "Support", "positive", "Func", "cdf");
-%! assert (F([1 end]), [0 1]);
+%! assert (F(1), 0);
+%! assert (ravlo_kde (x, [-1 0 1e300], "Support", "positive", "Function", "cdf"), [0 0 1]);
 %! assert (all (diff (F) >= 0));
 %! S = ravlo_kde (x, xi, "Support", [0 Inf], "Function", "survivor");
 %! assert (S, 1 - F, 1e-15);
