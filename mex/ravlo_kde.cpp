@@ -20,6 +20,7 @@
 #include "mex/kde_help.h"
 #include "mex/kde_options.h"
 #include "mex/kde_plot.h"
+#include "mex/scratch.h"
 #include "mex/workers.h"
 
 namespace {
@@ -29,40 +30,6 @@ void printUsage()
     mexPrintf("Function call : [f, xi, h] = ravlo_kde(x)\n");
     mexPrintf("                [f, xi, h] = ravlo_kde(x, xi)\n");
     mexPrintf("                [f, xi, h] = ravlo_kde(___, Name, Value)\n");
-}
-
-// The memory one call takes from the host, which frees it should the call
-// be abandoned; freed by the entry before every error it raises. Blocks: the
-// sample, the weights and the points converted to doubles, the rule's
-// scratch, then for each of at most two jobs the plan's sorted sample, the
-// sort's buffer, the pieces and the leaves, and some to spare.
-const int kScratchBlocks = 16;
-struct Scratch {
-    void* block[kScratchBlocks];
-    int count;
-};
-
-void keepBlock(Scratch* s, void* p)
-{
-    if (p != nullptr)
-        s->block[s->count++] = p;
-}
-
-void* scratchAlloc(size_t bytes, void* ctx)
-{
-    Scratch* s = static_cast<Scratch*>(ctx);
-    if (s->count == kScratchBlocks)
-        return nullptr;
-    void* p = mxMalloc(bytes > 0 ? bytes : 1);
-    keepBlock(s, p);
-    return p;
-}
-
-void freeScratch(Scratch* s)
-{
-    for (int k = 0; k < s->count; ++k)
-        mxFree(s->block[k]);
-    s->count = 0;
 }
 
 // The host's error call with the identifier and text, after freeing what
