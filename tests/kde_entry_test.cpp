@@ -619,3 +619,35 @@ TEST_F(KdeEntry, CtrlCEndsTheCallAndFreesWhatItTook)
         EXPECT_EQ(r.unfreed, 0) << fn;
     }
 }
+
+// Where the integral cannot be had, every function that needs it (the
+// density's normalisation included) ends with ravlo's error, with the
+// numbers; the density without normalisation needs none.
+TEST_F(KdeEntry, AnIntegralThatCannotBeHadIsAnError)
+{
+    const mxArray* x = host::real({1, 1.5, 2});
+    const struct Row {
+        const mxArray* support;
+        double h;
+        const char* id;
+        const char* message;
+    } rows[] = {
+        {pair(-1e300, 1e300), 1e-300, "ravlo:unresolvable",
+         "The bandwidth h = 1e-300 is too small for the values near 1: the CDF cannot be "
+         "integrated in double precision there! Use a larger 'Bandwidth'."},
+        {pair(-1.7e308, 1.7e308), 0.5, "ravlo:tolerance",
+         "Required tolerance not reached in f() to calculate the CDF!"},
+    };
+    for (const Row& row : rows) {
+        for (const char* fn : {"pdf", "cdf", "survivor", "icdf"}) {
+            const host::Result r = host::call(1, {x, host::real({0.5, 1.2}), text("Support"), row.support,
+                                                  text("Bandwidth"), num(row.h), text("Function"), text(fn)});
+            EXPECT_EQ(r.errorId, row.id) << fn;
+            EXPECT_EQ(r.error, row.message) << fn;
+            EXPECT_EQ(r.unfreed, 0) << fn;
+        }
+        const host::Result raw = host::call(1, {x, host::real({0.5, 1.2}), text("Support"), row.support,
+                                                text("Bandwidth"), num(row.h), text("Normalize"), num(0)});
+        EXPECT_FALSE(raw.errored) << raw.error;
+    }
+}
