@@ -10,13 +10,15 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Quantiles are found to within this many bandwidths: the bandwidth is the
-// scale on which the estimate's distribution function changes, and at most
-// the scale of the data (the spread of a sample, or of one of its clusters).
+// Quantiles are found to within this many bandwidths (or the spacing of
+// the doubles, where that is coarser): the bandwidth is the scale on which
+// the estimate's distribution function changes, and the rules' bandwidths
+// lie below the spread of the data, so this is within 1e-10 of the data's
+// scale.
 const double kQuantileTolerance = 1e-10;
 
 // Quantiles of the bounded distribution function found between two calls of
-// stop (the read-offs do not ask it, see boundedQuantile).
+// stop (the read-offs ask it only where they integrate a piece again).
 const uint32_t kBoundedChunk = 64;
 
 // Quantiles of the unbounded one sought side by side: each round evaluates
@@ -59,13 +61,12 @@ struct Ends {
 // piece, which the layout puts kPdfReach bandwidths beyond the sample.
 Ends boundedEnds(const KernelEstCdfPlan* plan)
 {
+    // (No pieces, as for a degenerate record: no reach, NaN.)
     Ends e = {plan->param.lb, plan->param.ub};
-    if (plan->nPieces == 0)
-        return e;
     if (e.lo == -kOpenBound)
-        e.lo = plan->pieces[0].a;
+        e.lo = plan->nPieces > 0 ? plan->pieces[0].a : kNaN;
     if (e.hi == kOpenBound)
-        e.hi = plan->pieces[plan->nPieces - 1].b;
+        e.hi = plan->nPieces > 0 ? plan->pieces[plan->nPieces - 1].b : kNaN;
     return e;
 }
 
@@ -133,16 +134,17 @@ struct BoundedFn {
 
 // inf {x : F(x) / mass >= p} for one p in (0, 1), by a search whose every
 // step asks only whether F / mass reaches p at a point fixed by the answers
-// before it: first the piece, over the pieces' upper ends b_k (the sum of the
-// pieces up to k, which the read-off gives at b_k, or just below it where
-// b_k is ub and F jumps to 1), then inside it by halving [a_k, b_k] until it
-// is tol wide or holds no double between its ends (so that ub itself is
-// never read: where F / mass reaches p only by the jump, the answer is ub). The answer is the upper end of the last
-// bracket. Two p < p' take the same steps until the first point where the
-// answers differ, and there only p can reach and p' not, so p's answer lies
-// at or below that point and p''s above: the answers are non-decreasing in p
-// whatever F's rounding, flat stretches and wobbles by an ulp included.
-// Where F / mass passes p at no piece's end, the answer is hi.
+// before it: first the piece, over the pieces' upper ends b_k (the sum of
+// the pieces up to k, which the read-off gives at b_k, or just below it
+// where b_k is ub and F jumps to 1), then inside it by halving [a_k, b_k]
+// until it is tol wide or holds no double between its ends (so that ub
+// itself is never read: where F / mass reaches p only by the jump, the
+// answer is ub). The answer is the upper end of the last bracket. Two p < p'
+// take the same steps until the first point where the answers differ, and
+// there only p can reach and p' not, so p's answer lies at or below that
+// point and p''s above: the answers are non-decreasing in p whatever F's
+// rounding, flat stretches and wobbles by an ulp included. Where F / mass
+// passes p at no piece's end, the answer is hi.
 double boundedQuantile(BoundedFn* f, double p, double tol, double hi)
 {
     const KernelEstCdfPlan* plan = f->plan;
@@ -456,9 +458,10 @@ double estimateMass(const EstimateJob* job)
 EstimateOutcome estimateQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                   StopFn stop, void* ctx)
 {
-    if (job->mode == BoundedDistribution)
+    const bool divisible = mass > 0 && mass < std::numeric_limits<double>::infinity();
+    if (job->mode == BoundedDistribution && divisible)
         return boundedQuantiles(job, mass, p, q, m, stop, ctx);
-    if (job->mode == UnboundedDistribution)
+    if (job->mode == UnboundedDistribution && divisible)
         return unboundedQuantiles(job, mass, p, q, m, stop, ctx);
     for (uint32_t j = 0; j < m; ++j)
         q[j] = kNaN;

@@ -16,14 +16,22 @@ double estimateMass(const EstimateJob* job);
 
 // q[j] for the probabilities p[j], j in [0, m): the generalised inverse
 // inf {x : F(x) / mass >= p[j]} of the job's distribution function F (a
-// distribution job, bounded with its plan integrated and finished), found by
-// bisection to within 1e-10 of the data's scale (see the source); mass 1
-// inverts F as it is. p = 0 and 1 give the support's ends, or on an open
-// side the point beyond which F is constant (the data's reach); a p that F /
-// mass does not reach gives the upper end. NaN for p NaN or outside [0, 1].
-// q is non-decreasing in p for any p, F's rounding notwithstanding. stop is
-// asked between batches of evaluations; the outcome is that of the plan's
-// read-off (EstimateMissed or EstimateUnresolvable where a quantile needs a
-// piece that is not within tolerance), or EstimateStopped.
+// distribution job, bounded with its plan integrated and finished), to
+// within 1e-10 bandwidths: bounded, by a search over the plan's pieces and
+// halving inside one, read off the plan; unbounded, on a fixed grid of that
+// spacing, by regula falsi over the exact sums. mass 1 inverts F as it is
+// (bounded, F jumps to 1 at ub: a p reached only there gives ub). Where F is
+// flat at p's level, the left end of the flat stretch. p = 0 and 1 give the
+// support's ends, or on an open side the data's reach, kPdfReach bandwidths
+// beyond the values of positive weight, where the density is exactly 0; a p
+// that F / mass does not reach gives the upper end. NaN for p NaN or outside
+// [0, 1]; every q is NaN on the other paths, and for a mass that is not
+// positive and finite. q is non-decreasing in p (see the source for why),
+// and each q depends on its p alone: the probabilities of one call may be
+// shared among threads, each calling this for its own range (it only reads
+// the job). stop is asked between batches of evaluations; the outcome is
+// EstimateStopped, or that of the plan (EstimateMissed or
+// EstimateUnresolvable where it is degenerate or a piece is not within
+// tolerance: the q from there on are not set).
 EstimateOutcome estimateQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                   StopFn stop, void* ctx);

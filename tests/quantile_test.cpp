@@ -16,34 +16,10 @@
 #include "estimation/kernel_est.h"
 #include "estimation/quantile.h"
 #include "job.h"
+#include "random_sample.h"
 #include "reference_cdf.h"
 
 namespace {
-
-// n values drawn by draw(u) from uniform u in (0, 1), a fixed stream per seed.
-template <class Draw>
-std::vector<double> randomSample(int n, unsigned seed, Draw draw)
-{
-    std::mt19937_64 g(seed);
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<double> d(n);
-    for (double& v : d) {
-        double u;
-        do
-            u = unit(g);
-        while (!(u > 0 && u < 1));
-        v = draw(u);
-    }
-    return d;
-}
-
-double probit(double p)
-{
-    double z = 0;
-    for (int k = 0; k < 80; ++k)
-        z -= (gaussCdf(z) - p) / gaussPdf(z);
-    return z;
-}
 
 std::vector<double> exponential(int n, unsigned seed)
 {
@@ -289,6 +265,9 @@ TEST(Quantile, EndsAndArgumentsOutsideTheProbabilities)
             EXPECT_GT(q[8], q0) << r.what;
             EXPECT_LT(q[8], q1) << r.what;
         }
+        for (double by : {0.0, -1.0, kNaN, kInf})
+            for (double v : dist.quantiles({0, 0.5, 1}, by))
+                EXPECT_TRUE(std::isnan(v)) << r.what << " mass " << by;
     }
 }
 
@@ -462,6 +441,20 @@ TEST(Quantile, IntegerWeightsAsRepeatedValuesAndZeroWeightsAsNone)
     }
 }
 
+TEST(Quantile, AQuantileDoesNotDependOnTheOtherProbabilities)
+{
+    // So that the probabilities of one call can be shared among threads.
+    const std::vector<double> p = randomP(700, 101);
+    for (bool bounded : {true, false}) {
+        const Dist dist(farClusters(900, 102, 0.6), -0.2, bounded, 0, kInf);
+        const std::vector<double> all = dist.quantiles(p, dist.mass);
+        for (size_t j = 0; j < p.size(); j += 37)
+            EXPECT_TRUE(sameBits(dist.quantiles({p[j]}, dist.mass)[0], all[j])) << bounded << " p " << p[j];
+        const std::vector<double> tail(p.begin() + 300, p.end());
+        EXPECT_TRUE(sameBits(dist.quantiles(tail, dist.mass), std::vector<double>(all.begin() + 300, all.end())));
+    }
+}
+
 namespace {
 
 struct StopAfter {
@@ -501,8 +494,11 @@ TEST(Quantile, StopsWhenAskedAndReportsAFailedPlan)
     EstimateRequest r = boundedRequest({}, d, 0, 0, kInf);
     ASSERT_EQ(run.run(r), EstimateDone);
     EXPECT_TRUE(std::isnan(estimateMass(&run.job)));
-    const double pp[3] = {0.25, 0.5, 0.75};
+    // The ends need no integral: lb, and no reach on the open side.
+    const double pp[3] = {0, 1, 0.5};
     double q[3];
     EXPECT_EQ(estimateQuantiles(&run.job, 1, pp, q, 3, nullptr, nullptr), EstimateMissed);
-    EXPECT_TRUE(std::isnan(q[0]));
+    EXPECT_EQ(q[0], 0);
+    EXPECT_TRUE(std::isnan(q[1]));
+    EXPECT_TRUE(std::isnan(q[2]));
 }
