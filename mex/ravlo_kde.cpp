@@ -5,6 +5,7 @@
 // options, the grid, memory, errors, the plot) and the arithmetic that
 // turns ravlo's values into normalised ones; the estimates, the mass and the
 // quantiles come from the numerical core.
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -13,6 +14,7 @@
 
 #include "estimation/bandwidth_select.h"
 #include "estimation/estimate.h"
+#include "estimation/gauss.h"
 #include "estimation/quantile.h"
 #include "estimation/weights.h"
 #include "mex/host.h"
@@ -183,10 +185,12 @@ bool chooseBandwidth(const double* x, const double* w, uint32_t n, const KdeOpti
 }
 
 // The default points: m evenly spaced from the lowest sample value less
-// three bandwidths to the highest plus three, cut to the support, both ends
-// on the grid; for quantiles, the probabilities k / (m + 1), k = 1..m, which
-// leave out 0 and 1 (on an open side those are the data's far reach, tens of
-// bandwidths out).
+// three bandwidths to the highest plus three, cut to the support and to the
+// finite doubles, both ends on the grid; for quantiles, the probabilities
+// k / (m + 1), k = 1..m, which leave out 0 and 1 (on an open side those are
+// the data's far reach, tens of bandwidths out). Where the width b - a
+// overflows, each point is (1 - t) a + t b instead of a + t (b - a): finite,
+// and increasing in t all the same.
 void defaultGrid(const double* x, uint32_t n, double h, const KdeOptions& o, double* xi, uint32_t m)
 {
     if (o.function == KdeIcdf) {
@@ -199,10 +203,36 @@ void defaultGrid(const double* x, uint32_t n, double h, const KdeOptions& o, dou
         lo = std::fmin(lo, x[i]);
         hi = std::fmax(hi, x[i]);
     }
-    const double a = std::fmax(o.lb, lo - 3 * h), b = std::fmin(o.ub, hi + 3 * h);
-    for (uint32_t k = 0; k + 1 < m; ++k)
-        xi[k] = a + (b - a) * (static_cast<double>(k) / static_cast<double>(m - 1));
+    const double a = std::fmax(o.lb, std::fmax(-DBL_MAX, lo - 3 * h));
+    const double b = std::fmin(o.ub, std::fmin(DBL_MAX, hi + 3 * h));
+    const double width = b - a;
+    for (uint32_t k = 0; k + 1 < m; ++k) {
+        const double t = static_cast<double>(k) / static_cast<double>(m - 1);
+        xi[k] = width < INFINITY ? a + width * t : (1 - t) * a + t * b;
+    }
     xi[m - 1] = b;
+}
+
+// Whether the unbounded quantile search has a span to search: from
+// kCdfReach bandwidths below the lowest value of positive weight to as far
+// above the highest, beyond which F is exactly 0 and 1
+// (estimation/gauss.h). Where that width overflows, no p in (0, 1) could
+// be inverted (each would be NaN): an error instead.
+bool checkQuantileSpan(const double* x, const double* w, uint32_t n, double h, Scratch* s)
+{
+    double lo = INFINITY, hi = -INFINITY;
+    for (uint32_t i = 0; i < n; ++i)
+        if (w == nullptr || w[i] > 0) {
+            lo = std::fmin(lo, x[i]);
+            hi = std::fmax(hi, x[i]);
+        }
+    if ((hi + kCdfReach * h) - (lo - kCdfReach * h) < INFINITY)
+        return true;
+    return raise(s, "ravlo:spanOverflow",
+                 "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from %.17g to "
+                 "%.17g, and %g bandwidths h = %.17g beyond either): its quantiles cannot be searched for! Use a "
+                 "smaller 'Bandwidth', or scale the sample.",
+                 lo, hi, kCdfReach, h);
 }
 
 // The job's failures, raised with the numbers; the text is written before
@@ -270,7 +300,7 @@ double unit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 // ravlo's values f of the function at the points x made the function asked
 // for. Normalised on a bounded support: the density divided by the mass; F
 // taken as 0 at and below lb, as the mass at and above ub, NaN at NaN points
-// (where ravlo's bounded F reads 0), and divided by the mass; lb and ub are
+// (where ravlo's bounded density and F read 0), and divided by the mass; lb and ub are
 // the ends the core works with (an open side at its finite stand-in, where
 // ravlo's F jumps to 1). With
 // Normalize, the distribution and survivor functions are put in [0, 1]
@@ -284,7 +314,8 @@ void finish(const KdeOptions& o, bool bounded, double lb, double ub, double mass
     for (uint32_t i = 0; i < m; ++i) {
         double F = f[i];
         if (o.function == KdePdf) {
-            f[i] = normalise ? F / mass : F;
+            // ravlo's bounded density reads 0 at a NaN point, as its F does.
+            f[i] = normalise ? (std::isnan(x[i]) ? NAN : F / mass) : F;
             continue;
         }
         if (normalise)
@@ -351,6 +382,8 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     if (!chooseBandwidth(data, w, n, o, &s, &h))
         return;
     const bool bounded = o.lb > -INFINITY || o.ub < INFINITY;
+    if (o.function == KdeIcdf && !bounded && !checkQuantileSpan(data, w, n, h, &s))
+        return;
     request.hGiven = true;
     request.h = h;
     request.boundsGiven = bounded;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -317,6 +318,40 @@ TEST_F(KdeEntry, TheDefaultGrid)
     EXPECT_EQ(q.xi, (std::vector<double>{1 / 5.0, 2 / 5.0, 3 / 5.0, 4 / 5.0}));
 }
 
+// A grid whose width overflows, or whose ends three bandwidths out do, stays
+// finite, increasing and over the data, from max(lb, lo - 3h) to
+// min(ub, hi + 3h) cut to the finite doubles: it was NaN and infinite
+// (b - a = inf, times 0 at the first point).
+TEST_F(KdeEntry, TheDefaultGridOfAnOverflowingWidth)
+{
+    const struct Row {
+        std::vector<double> x;
+        std::vector<const mxArray*> options;
+        double lb, ub;
+    } rows[] = {
+        {{-1e308, 0, 1e308}, {}, -kInf, kInf},
+        {{-1e308, 1e308}, {text("Bandwidth"), num(1e307)}, -kInf, kInf},
+        {{0, 1}, {text("Bandwidth"), num(1e308)}, -kInf, kInf},
+        {{-1.5e308, 1.5e308},
+         {text("Support"), pair(-1.6e308, 1.7e308), text("NumPoints"), num(5), text("Bandwidth"), num(1e307),
+          text("Normalize"), num(0)},
+         -1.6e308,
+         1.7e308},
+    };
+    for (const Row& row : rows) {
+        std::vector<const mxArray*> in = {host::real(row.x)};
+        in.insert(in.end(), row.options.begin(), row.options.end());
+        const Call c = kde(in);
+        ASSERT_FALSE(c.xi.empty());
+        const double lo = *std::min_element(row.x.begin(), row.x.end());
+        const double hi = *std::max_element(row.x.begin(), row.x.end());
+        EXPECT_EQ(c.xi.front(), std::fmax(row.lb, std::fmax(-DBL_MAX, lo - 3 * c.h)));
+        EXPECT_EQ(c.xi.back(), std::fmin(row.ub, std::fmin(DBL_MAX, hi + 3 * c.h)));
+        for (size_t k = 1; k < c.xi.size(); ++k)
+            EXPECT_LT(c.xi[k - 1], c.xi[k]) << k;
+    }
+}
+
 TEST_F(KdeEntry, ShapesAndClassesOfThePointsAndTheSample)
 {
     const std::vector<double> p = {-1, 0, 0.5, 1, 2, 3};
@@ -421,6 +456,11 @@ TEST_F(KdeEntry, NormalisedAgainstATightQuadrature)
         const std::vector<double> He = f({x, e, text("Support"), support, text("Function"), text("cumhazard")});
         EXPECT_TRUE(Se[0] == 1 && Se[1] == 1 && Se[2] == 0 && std::isnan(Se[3])) << row.what;
         EXPECT_TRUE(He[0] == 0 && He[1] == 0 && He[2] == kInf && std::isnan(He[3])) << row.what;
+        // So does the density (ravlo's reads 0 there, and so it does with
+        // Normalize false).
+        const std::vector<double> Pe = f({x, e, text("Support"), support});
+        EXPECT_TRUE(Pe[0] == 0 && std::isnan(Pe[3])) << row.what;
+        EXPECT_EQ(f({x, e, text("Support"), support, text("Normalize"), num(0)})[3], 0) << row.what;
     }
 }
 
@@ -497,6 +537,46 @@ TEST_F(KdeEntry, QuantilesInvertTheDistributionFunction)
     EXPECT_EQ(ends[0], 0);
     EXPECT_EQ(ends[1], 1);
     EXPECT_TRUE(std::isnan(ends[2]) && std::isnan(ends[3]));
+}
+
+// Where the span the unbounded quantiles are searched in (9 bandwidths
+// beyond the values of positive weight) is wider than the largest double,
+// quantiles are an error: they were NaN for every p in (0, 1). A value of
+// weight 0 does not widen it; the data's reach at p = 0 and 1 (40
+// bandwidths out) may overflow where the span does not.
+TEST_F(KdeEntry, QuantilesOfAnEstimateWiderThanTheDoubles)
+{
+    const mxArray* p = host::real({0, 1e-12, 0.5, 1});
+    const struct Row {
+        std::vector<const mxArray*> in;
+        const char* message;
+    } rows[] = {
+        {{host::real({-8.9884657747655115e307, 1, 2, 3}), p, text("Function"), text("icdf")},
+         "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from "
+         "-8.9884657747655115e+307 to 3, and 9 bandwidths h = 3.6103511178158087e+307 beyond either): its quantiles "
+         "cannot be searched for! Use a smaller 'Bandwidth', or scale the sample."},
+        {{host::real({0, 1}), p, text("Function"), text("icdf"), text("Bandwidth"), num(1e307)},
+         "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from 0 to 1, and 9 "
+         "bandwidths h = 9.9999999999999999e+306 beyond either): its quantiles cannot be searched for! Use a "
+         "smaller 'Bandwidth', or scale the sample."},
+    };
+    for (const Row& row : rows) {
+        const host::Result r = host::call(1, row.in);
+        EXPECT_EQ(r.errorId, "ravlo:spanOverflow");
+        EXPECT_EQ(r.error, row.message);
+        EXPECT_EQ(r.unfreed, 0);
+    }
+    const std::vector<double> zeroWeight = f({host::real({-1e308, 0, 1, 2}), p, text("Function"), text("icdf"),
+                                              text("Weights"), host::real({0, 1, 1, 1}), text("Bandwidth"), num(0.5)});
+    const std::vector<double> without = f(
+        {host::real({0, 1, 2}), p, text("Function"), text("icdf"), text("Bandwidth"), num(0.5)});
+    EXPECT_TRUE(sameBits(zeroWeight, without));
+    const std::vector<double> reach = f(
+        {host::real({0, 1}), p, text("Function"), text("icdf"), text("Bandwidth"), num(5e306)});
+    EXPECT_EQ(reach[0], -kInf);
+    EXPECT_EQ(reach[3], kInf);
+    EXPECT_TRUE(std::isfinite(reach[1]) && std::isfinite(reach[2]));
+    EXPECT_LT(reach[1], reach[2]);
 }
 
 // Unit weights are no weights, bit for bit, on every path; integer weights

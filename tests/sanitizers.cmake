@@ -1,6 +1,6 @@
 # A second build of the project by clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build/sanitized: it makes core_tests, entry_tests, bandwidth_entry_tests and
-# kde_entry_tests (with sanitized modules) and the three fuzz targets (tests/fuzz). The tests here run them.
+# kde_entry_tests (with sanitized modules) and the four fuzz targets (tests/fuzz). The tests here run them.
 # clang and its fuzzer runtime are required, like every suite's tools.
 find_program(RAVLO_CLANG clang)
 find_program(RAVLO_CLANGXX clang++)
@@ -47,7 +47,8 @@ function(ravlo_instrumented_build name sanitizer)
 endfunction()
 set(sanitized ${CMAKE_BINARY_DIR}/sanitized)
 ravlo_instrumented_build(sanitized address,undefined
-  core_tests entry_tests bandwidth_entry_tests kde_entry_tests entry_fuzzer bandwidth_fuzzer integrator_fuzzer)
+  core_tests entry_tests bandwidth_entry_tests kde_entry_tests entry_fuzzer bandwidth_fuzzer kde_fuzzer
+  integrator_fuzzer)
 
 # Any finding stops the run with the report on the terminal.
 set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
@@ -59,7 +60,7 @@ endforeach()
 # Each fuzz target: its committed corpus replayed once (a normal test), and a
 # fixed-length fuzzing session from that corpus, labelled fuzz and slow.
 set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-foreach(target entry bandwidth integrator)
+foreach(target entry bandwidth kde integrator)
   set(fuzzer ${sanitized}/tests/fuzz/${target}_fuzzer)
   add_test(NAME ${target}_fuzz_corpus COMMAND ${fuzzer} -runs=0 -timeout=10 ${fuzz_dir}/corpus/${target})
   add_test(NAME ${target}_fuzz_session

@@ -3,15 +3,16 @@
 // the call printed back in the notation of seeds.py.
 //
 // Input (fuzz_bytes.h: a "value" is one palette byte, or 255 and 8 raw bytes):
-//   nlhs     byte % 3
-//   nrhs     byte % 8
+//   nlhs     byte % the format's output choices (3 unless a target says)
+//   nrhs     byte % the format's input choices (8 unless a target says)
 //   ctrl-c   byte c: c < 192 never pressed; else pressed from poll
 //            (c - 192) * 8 + 1 on
 //   then nrhs inputs, each
 //     class  byte % 20: 0 double, 1 single, 2 int32, 3 logical, 4 char,
 //            5 cell, 6 struct, 7 function handle, 8 sparse double,
 //            9 complex double, 10 int8, 11 uint8, 12 int16, 13 uint16,
-//            14 uint32, 15 int64, 16 uint64, 17-19 double
+//            14 uint32, 15 int64, 16 uint64, 17-19 double (or what the
+//            target's format reads for them)
 //     shape  byte s: 2 + s % 2 dimensions, then one byte per dimension,
 //            % 33; while the product exceeds 32 the largest is halved
 //     data   per element, in storage order: a value (double, sparse);
@@ -39,6 +40,16 @@ struct Call {
     std::vector<const mxArray*> in;
     long interruptAfter; // -1: never
 };
+
+// How a target's input is read: the counts of outputs and inputs chosen
+// from, and for the class bytes 17 to 19 an input of the target's own
+// (given the byte and the inputs read before), or null for a double array.
+struct CallFormat {
+    int outputChoices;
+    int inputChoices;
+    const mxArray* (*extra)(int cls, FuzzBytes& b, const std::vector<const mxArray*>& before);
+};
+const CallFormat kPlainFormat = {3, 8, nullptr};
 
 inline std::vector<size_t> readShape(FuzzBytes& b)
 {
@@ -80,9 +91,11 @@ inline double toSingle(double v)
     return static_cast<float>(v);
 }
 
-inline const mxArray* readInput(FuzzBytes& b)
+inline const mxArray* readInput(FuzzBytes& b, const CallFormat& format, const std::vector<const mxArray*>& before)
 {
     const int cls = takeByte(b) % 20;
+    if (cls >= 17 && format.extra != nullptr)
+        return format.extra(cls, b, before);
     const std::vector<size_t> dims = readShape(b);
     size_t n = 1;
     for (size_t d : dims)
@@ -152,15 +165,15 @@ inline const mxArray* readInput(FuzzBytes& b)
     return a;
 }
 
-inline Call readCall(FuzzBytes& b)
+inline Call readCall(FuzzBytes& b, const CallFormat& format)
 {
     Call c;
-    c.nlhs = takeByte(b) % 3;
-    const int nrhs = takeByte(b) % 8;
+    c.nlhs = takeByte(b) % format.outputChoices;
+    const int nrhs = takeByte(b) % format.inputChoices;
     const int ctrlC = takeByte(b);
     c.interruptAfter = ctrlC < 192 ? -1 : (ctrlC - 192) * 8L;
     for (int i = 0; i < nrhs; ++i)
-        c.in.push_back(readInput(b));
+        c.in.push_back(readInput(b, format, c.in));
     return c;
 }
 
@@ -204,7 +217,7 @@ inline void printArray(const mxArray* a)
 
 inline void printCall(const char* name, const Call& c)
 {
-    const char* outputs[] = {"", "f = ", "[f, g] = "};
+    const char* outputs[] = {"", "f = ", "[f, g] = ", "[f, g, h] = ", "[f, g, h, k] = "};
     std::fprintf(stderr, "%s%s(", outputs[c.nlhs], name);
     for (size_t i = 0; i < c.in.size(); ++i) {
         std::fprintf(stderr, i ? ", " : "");
@@ -226,7 +239,8 @@ inline void printCall(const char* name, const Call& c)
     std::abort();
 }
 
-// What every entry's call is held to whatever it did: it freed what it took
+// What every entry's call is held to whatever it did (unless the host ended
+// it for want of memory): it freed what it took
 // from the host and read no array as what it is not; without inputs it
 // printed the help text, stored nothing and raised nothing; where the counts
 // of outputs and inputs are wrong (countError, null where they are not) it
@@ -234,6 +248,10 @@ inline void printCall(const char* name, const Call& c)
 // result still to be judged.
 inline bool passesTheCommonChecks(const char* name, const Call& c, const host::Result& r, const char* countError)
 {
+    // The host refused memory (host::limitAllocations) and ended the call:
+    // the module had no way to free what it held, and the host frees it.
+    if (r.outOfMemory)
+        return false;
     if (r.unfreed != 0)
         violation(name, c, r, "blocks from mxMalloc left unfreed");
     if (r.badReads != 0)
@@ -256,10 +274,10 @@ typedef void (*MexEntry)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
 // One input of a fuzz target: the call it describes (printed first with
 // RAVLO_FUZZ_DESCRIBE set), made through the test host, and judged by check.
 inline int fuzzOneCall(const char* name, MexEntry entry, const uint8_t* data, size_t size,
-                       void (*check)(const Call&, const host::Result&))
+                       void (*check)(const Call&, const host::Result&), const CallFormat& format = kPlainFormat)
 {
     FuzzBytes b{data, size, 0};
-    const Call c = readCall(b);
+    const Call c = readCall(b, format);
     if (std::getenv("RAVLO_FUZZ_DESCRIBE") != nullptr)
         printCall(name, c);
     host::interruptAfter(c.interruptAfter);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the three fuzz targets from readable descriptions.
+"""Writes the seed corpus of the four fuzz targets from readable descriptions.
 
 Usage: seeds.py [CORPUS_DIR]      (default: corpus/ beside this file)
        seeds.py --check FUZZER_DIR CORPUS_DIR
@@ -9,15 +9,16 @@ bytes its description gives, and the fuzz targets in FUZZER_DIR, asked to
 print what they read (RAVLO_FUZZ_DESCRIBE), must read back the description.
 
 Each seed is named for what it holds; its bytes follow the input formats
-described in fuzz_call.h (entry and bandwidth) and at the top of
+described in fuzz_call.h (entry, bandwidth and kde) and at the top of
 integrator_fuzzer.cpp. Every
 number is written as a raw double (byte 255 and 8 bytes), so no palette is
 needed here.
 
-An entry or bandwidth seed is a call in the host's own notation:
+An entry, bandwidth or kde seed is a call in the host's own notation:
     f = ravlo(0, 0, 1e300, [-3 3], 'cdf')
     h = ravlo_bandwidth([1 2 4], 'sj')
-  outputs:  "ravlo(...)" none, "f = ravlo(...)" one, "[f, g] = ravlo(...)" two
+  outputs:  "ravlo(...)" none, "f = ravlo(...)" one, "[f, g] = ravlo(...)" two,
+            "[f, g, h] = ..." three, "[f, g, h, k] = ..." four (kde only)
   arrays:   1.5, [1 2 3] (a row), [1; 2] (a column), [1 2; 3 4], [] (0 x 0),
             reshape(ARRAY, d1, d2[, d3]) (storage order kept, dims as given),
             single(A), int8(A) and the other integer classes (values the
@@ -150,6 +151,92 @@ INTEGRATOR = {
         "9.9999999999999997e+199 / (x - 1.0600000000000001) | 1.5624999999999998e+199 | 0 | 2.4999999999999999e+199 | 0",
 }
 
+KDE = {
+    "help": "ravlo_kde()",
+    "four-outputs": "[f, g, h, k] = ravlo_kde([1 2 3])",
+    "default-grid": "[f, g, h] = ravlo_kde([0.1 0.4 0.45 0.9 1.3])",
+    "points-matrix": "[f, g] = ravlo_kde([0.1 0.4 0.45 0.9 1.3], [0 0.5; 1 1.5])",
+    "points-3d": "f = ravlo_kde([0.1 0.4 0.45 0.9 1.3], reshape([0 0.5 1 1.5], 1, 2, 2))",
+    "positive-cdf": "[f, g, h] = ravlo_kde([0.5 1 2 3 3.5], 'Support', 'positive', 'Function', 'cdf')",
+    "positive-survivor": "f = ravlo_kde([0.5 1 2 3 3.5], [0 1 4 20], 'Support', 'positive', 'Function', 'survivor')",
+    "pair-cumhazard": "f = ravlo_kde([0.2 0.5 0.7], [0 0.5 1 2], 'Support', [0 1], 'Function', 'cumhazard')",
+    "icdf-default": "[f, g, h] = ravlo_kde([0.5 1 2 3], 'Function', 'icdf', 'Support', [0 Inf], 'NumPoints', 9)",
+    "icdf-outside-unit": "[f, g] = ravlo_kde([0.5 1 2 3], [-0.5 0 0.25 1 1.5 NaN], 'Function', 'icdf', "
+                         "'Support', 'positive')",
+    "icdf-unbounded": "f = ravlo_kde([0.5 1 2 3], [0 1e-10 0.5 1], 'Function', 'icdf')",
+    "prefixes-and-case": "[f, g, h] = ravlo_kde([1 2 3 5], 'fun', 'CDF', 'SUPP', 'pos', 'band', 'SJ', 'numP', 7)",
+    "ambiguous-name": "f = ravlo_kde([1 2 3], 'N', 100)",
+    "ambiguous-value": "f = ravlo_kde([1 2 3], 'Function', 'c')",
+    "repeated-name": "f = ravlo_kde([1 2 3], 'Function', 'cdf', 'func', 'pdf')",
+    "missing-value": "f = ravlo_kde([1 2 3], [0 1], 'Function')",
+    "unknown-name": "f = ravlo_kde([1 2 3], 'Supports', 'positive')",
+    "long-name": "f = ravlo_kde([1 2 3], 'NumPointsNumPointsNumPointsNumPo', 1)",
+    "empty-name": "f = ravlo_kde([1 2 3], '', 1)",
+    "cell-name": "f = ravlo_kde([1 2 3], [0 1], cell(1, 1), 1)",
+    "name-as-column": "f = ravlo_kde([1 2 3], char(reshape([78 117 109 80 111 105 110 116 115], 9, 1)), 5)",
+    "numpoints-largest": "[f, g] = ravlo_kde([1 2 3], 'NumPoints', 2147483647)",
+    "numpoints-2-31": "[f, g] = ravlo_kde([1 2 3], 'NumPoints', 2147483648)",
+    "numpoints-fraction": "f = ravlo_kde([1 2 3], 'NumPoints', 2.5)",
+    "numpoints-nan": "f = ravlo_kde([1 2 3], 'NumPoints', NaN)",
+    "numpoints-1e10": "f = ravlo_kde([1 2 3], 'NumPoints', 1e10)",
+    "numpoints-one": "f = ravlo_kde([1 2 3], 'NumPoints', logical(1))",
+    "numpoints-uint64": "[f, g] = ravlo_kde([1 2 3], 'NumPoints', uint64(3))",
+    "numpoints-with-points": "f = ravlo_kde([1 2 3], [1 2], 'NumPoints', 3)",
+    "plot-density": "ravlo_kde([1 2 3 7], 'NumPoints', 5)",
+    "plot-quantiles": "ravlo_kde([1 2 3 7], [0 0.5 1], 'Function', 'icdf', 'Support', 'positive')",
+    "plot-no-points": "ravlo_kde([1 2 3 7], reshape([], 0, 3), 'Function', 'survivor')",
+    "weights-unit": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [1 1 1 1])",
+    "weights-unit-logical-cdf": "[f, g, h] = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', logical([1 1 1 1]), "
+                                "'Support', [0 1], 'Function', 'cdf')",
+    "weights-column": "[f, g, h] = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [1; 2; 0; 1])",
+    "weights-single-matrix": "f = ravlo_kde([0.1 0.4 0.45 0.9], [0 1], 'Weights', single([1 2; 0 1]))",
+    "weights-negative": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [1 -1 NaN 1])",
+    "weights-nan": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [1 NaN 1 1])",
+    "weights-all-zero": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [0 0 0 0])",
+    "weights-one-positive": "[f, g, h] = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [0 0 3 0])",
+    "weights-too-few": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [1 1 1])",
+    "weights-text": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', 'abcd')",
+    "weights-sj-differ": "f = ravlo_kde([0.1 0.4 0.45 0.9 1.3 2.2], 'Weights', [1 2 1 2 1 2], 'Bandwidth', 'sj')",
+    "weights-ucv-equal": "f = ravlo_kde([0.1 0.4 0.45 0.9 1.3 2.2], 'Weights', uint8([2 2 2 2 2 2]), 'Bandwidth', 'ucv')",
+    "support-nan": "f = ravlo_kde([0.2 0.5], 'Support', [NaN 1])",
+    "support-equal": "f = ravlo_kde([5 5], 'Support', [5 5])",
+    "support-reversed": "f = ravlo_kde([0.2 0.5], 'Support', [1 0])",
+    "support-infinite-ends": "f = ravlo_kde([0.2 0.5], 'Support', [Inf Inf])",
+    "support-half-open-above": "[f, g] = ravlo_kde([0.2 0.5 1.5], 'Support', [-Inf 2], 'Function', 'survivor')",
+    "support-three-values": "f = ravlo_kde([0.2 0.5], 'Support', [0 1 2])",
+    "support-int8": "[f, g] = ravlo_kde([1 2 2 3], 'Support', int8([0 4]), 'Function', 'cdf')",
+    "support-narrow": "f = ravlo_kde([1 1.5 2], 1.2, 'Support', [1 2], 'Bandwidth', 1e300)",
+    "sample-outside-support": "f = ravlo_kde([-1 2 3], 'Support', 'positive')",
+    "bandwidth-zero": "f = ravlo_kde([1 2 3], 'Bandwidth', 0)",
+    "bandwidth-nan": "f = ravlo_kde([1 2 3], 'Bandwidth', NaN)",
+    "bandwidth-unknown-rule": "f = ravlo_kde([1 2 3], 'Bandwidth', 'nrd0')",
+    "bandwidth-rule-one-value": "f = ravlo_kde(4, 'Bandwidth', 'silverman')",
+    "bandwidth-huge-grid": "[f, g, h] = ravlo_kde([0 1], 'Bandwidth', 1e308, 'Function', 'cdf')",
+    "huge-spread-grid": "[f, g] = ravlo_kde([3.625 1e308 -13.125 1e308 0 0])",
+    "normalize-false-bounded": "f = ravlo_kde([0.2 0.5 0.7], [0 0.5 1], 'Support', [0 1], 'Normalize', logical(0), "
+                               "'Function', 'survivor')",
+    "normalize-text": "f = ravlo_kde([1 2 3], 'Normalize', 'true')",
+    "normalize-two": "f = ravlo_kde([1 2 3], 'Normalize', 2)",
+    "function-numeric": "f = ravlo_kde([1 2 3], 'Function', 1)",
+    "int-sample-single-points": "f = ravlo_kde(int16([1 2 2 5]), single([0 2.5]))",
+    "logical-sample": "[f, g, h] = ravlo_kde(logical([1 0 1 1]), [0 1])",
+    "uint64-sample-int32-points": "f = ravlo_kde(uint64([1 2 9 4]), int32([0 3]), 'Support', 'positive', 'Function', 'cdf')",
+    "empty-sample": "f = ravlo_kde([], [1 2])",
+    "empty-points": "f = ravlo_kde([1 2 3], reshape([], 0, 3), 'Function', 'icdf')",
+    "nan-points": "f = ravlo_kde([1 2 3], [NaN 1 Inf -Inf], 'Support', 'positive', 'Function', 'cdf')",
+    "nan-sample": "f = ravlo_kde([1 NaN 3])",
+    "infinite-sample": "f = ravlo_kde([1 Inf 3], [0 1])",
+    "complex-points": "f = ravlo_kde([1 2 3], complex([1 2], [0 1]))",
+    "sparse-sample": "f = ravlo_kde(sparse([1 2 3]))",
+    "struct-points": "f = ravlo_kde([1 2 3], struct(1, 1))",
+    "ctrl-c-during-sj": "f = ravlo_kde([-1.2 -0.4 0.1 0.4 0.45 0.9 1.3 2.2 2.5 3.1], 'Bandwidth', 'sj')  % ctrl-c after 8",
+    "ctrl-c-during-bounded-cdf": "f = ravlo_kde([0.5 1 1.5 2], [0.2 0.9 1.3], 'Support', [0 2.5], 'Function', 'cdf')"
+                                 "  % ctrl-c after 16",
+    "ctrl-c-during-quantiles": "f = ravlo_kde([0.5 1 1.5 2], [0.2 0.5 0.9], 'Support', 'positive', 'Function', 'icdf')"
+                               "  % ctrl-c after 24",
+    "ctrl-c-during-plot": "ravlo_kde([0.5 1 1.5 2], 'Support', [0 3])  % ctrl-c after 0",
+}
+
 RAW = 255
 CLASSES = {"double": 0, "single": 1, "int32": 2, "logical": 3, "char": 4,
            "cell": 5, "struct": 6, "handle": 7, "sparse": 8, "complex": 9,
@@ -259,14 +346,14 @@ def parse_entry(text):
     nlhs = 0
     if "=" in call.split("(")[0]:
         lhs, call = call.split("=", 1)
-        nlhs = 2 if "," in lhs else 1
+        nlhs = lhs.count(",") + 1
     ctrl = 0
     m = re.search(r"ctrl-c (?:pressed )?after (\d+)", comment, re.I)
     if m:
         ctrl = 192 + int(m.group(1)) // 8
     p = Parser(call.strip())
-    if p.take() not in ("ravlo", "ravlo_bandwidth"):
-        raise ValueError("not a call of ravlo or ravlo_bandwidth")
+    if p.take() not in ("ravlo", "ravlo_bandwidth", "ravlo_kde"):
+        raise ValueError("not a call of ravlo, ravlo_bandwidth or ravlo_kde")
     p.take("(")
     inputs = []
     while p.peek() != ")":
@@ -341,6 +428,7 @@ def integrator_bytes(text):
 
 TARGETS = (("entry", ENTRY, entry_bytes, parse_entry, "ravlo("),
            ("bandwidth", BANDWIDTH, entry_bytes, parse_entry, "ravlo_bandwidth("),
+           ("kde", KDE, entry_bytes, parse_entry, "ravlo_kde("),
            ("integrator", INTEGRATOR, integrator_bytes, parse_integrator, "tol "))
 
 

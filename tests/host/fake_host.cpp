@@ -16,6 +16,7 @@ struct State {
     std::jmp_buf errorJump;
     std::vector<void*> blocks; // from mxMalloc, not yet freed
     long interruptAfter = -1;
+    size_t allocationLimit = 0; // 0: none
     bool held = false;
     double limits[2] = {0, 1};
 };
@@ -83,6 +84,17 @@ float toSingle(double v)
 unsigned char truth(double v) { return v != 0 ? 1 : 0; }
 
 bool isNumeric(const mxArray* a) { return a->cls <= Cls::UInt64; }
+
+// The host's answer to a request of more memory than it has to give: the
+// call ends with its error.
+[[noreturn]] void outOfMemory()
+{
+    g.result.error = "Out of memory.";
+    g.result.outOfMemory = true;
+    std::longjmp(g.errorJump, 1);
+}
+
+bool beyondLimit(double bytes) { return g.allocationLimit > 0 && bytes > static_cast<double>(g.allocationLimit); }
 
 } // namespace
 
@@ -206,6 +218,8 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 }
 
 void interruptAfter(long polls) { g.interruptAfter = polls; }
+
+void limitAllocations(size_t bytes) { g.allocationLimit = bytes; }
 
 void setAxes(bool held, double lo, double hi)
 {
@@ -367,11 +381,11 @@ int mxGetString_700(const mxArray* a, char* buf, int buflen)
 
 void* mxMalloc(size_t n)
 {
+    if (beyondLimit(static_cast<double>(n)))
+        outOfMemory();
     void* p = std::malloc(n > 0 ? n : 1);
-    if (p == nullptr) {
-        g.result.error = "Out of memory.";
-        std::longjmp(g.errorJump, 1);
-    }
+    if (p == nullptr)
+        outOfMemory();
     g.blocks.push_back(p);
     return p;
 }
@@ -396,6 +410,8 @@ mxArray* mxCreateString(const char* text) { return host::text(text); }
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, int /*complexity*/)
 {
+    if (beyondLimit(8.0 * m * n))
+        outOfMemory();
     mxArray* a = host::real(std::vector<double>(static_cast<size_t>(m) * n, 0.0),
                             {static_cast<size_t>(m), static_cast<size_t>(n)});
     return a;

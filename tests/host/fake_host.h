@@ -95,16 +95,23 @@ struct Result {
     std::vector<std::string> prints; // the same, one entry per print call
     std::vector<Warning> warnings;   // in order
     int printCalls = 0;
-    mxArray* out = nullptr;  // first output slot, null when nothing was stored
-    mxArray* outs[4] = {};   // every output slot, null where nothing was stored
-    int badReads = 0;        // data of a non-double or sparse array taken as doubles, or of a non-numeric one at all
-    long interruptPolls = 0; // how often the module asked whether Ctrl-C was pressed
-    int unfreed = 0;         // blocks from mxMalloc the module left to the host to free
+    mxArray* out = nullptr;   // first output slot, null when nothing was stored
+    mxArray* outs[4] = {};    // every output slot, null where nothing was stored
+    int badReads = 0;         // data of a non-double or sparse array taken as doubles, or of a non-numeric one at all
+    long interruptPolls = 0;  // how often the module asked whether Ctrl-C was pressed
+    int unfreed = 0;          // blocks from mxMalloc the module left to the host to free
+    bool outOfMemory = false; // the call ended with the host's "Out of memory." (limitAllocations)
 };
 
 // From the next call on, the interrupt query answers true from its
 // (polls + 1)-th question on; a negative polls never (the default).
 void interruptAfter(long polls);
+
+// From the next call on, a block from mxMalloc or an array of more than
+// bytes ends the call with the host's error "Out of memory.", as a host
+// without that much memory to give would; 0 (the default): no limit but
+// the machine's. Kept across reset().
+void limitAllocations(size_t bytes);
 
 // The graphics functions answer as an axes would with this hold state and
 // these y limits (the x limits for an axes whose 'XLim' is asked): newplot
