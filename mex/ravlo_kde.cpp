@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "estimation/bandwidth_select.h"
+#include "estimation/bounds.h"
 #include "estimation/estimate.h"
 #include "estimation/gauss.h"
 #include "estimation/quantile.h"
@@ -213,6 +214,29 @@ void defaultGrid(const double* x, uint32_t n, double h, const KdeOptions& o, dou
     xi[m - 1] = b;
 }
 
+// Whether the sample's reach, kPdfReach bandwidths beyond it (where its
+// density ends), stays inside the end at -+kOpenBound that the estimate
+// gives an open side of a half-open support (estimation/bounds.h): past it
+// the estimate is not the half-open one (a density of 0, F of 1, quantiles
+// at the stand-in). An error that names the value instead.
+bool checkOpenSide(const double* x, uint32_t n, double h, const KdeOptions& o, Scratch* s)
+{
+    if ((o.lb == -INFINITY) == (o.ub == INFINITY))
+        return true;
+    const bool upper = o.ub == INFINITY;
+    uint32_t far = 0;
+    for (uint32_t i = 1; i < n; ++i)
+        far = (upper ? x[i] > x[far] : x[i] < x[far]) ? i : far;
+    const double reach = upper ? x[far] + kPdfReach * h : x[far] - kPdfReach * h;
+    if (upper ? reach < kOpenBound : reach > -kOpenBound)
+        return true;
+    return raise(s, "ravlo:openSideReach",
+                 "Input 1 (the sample x): x(%u) = %.17g and the %g bandwidths (h = %.17g) beyond it reach past %g, "
+                 "where the estimate ends the open side of the 'Support' [%g %g]! Give that side a finite end "
+                 "beyond the sample.",
+                 far + 1, x[far], kPdfReach, h, upper ? kOpenBound : -kOpenBound, o.lb, o.ub);
+}
+
 // Whether the unbounded quantile search has a span to search: from
 // kCdfReach bandwidths below the lowest value of positive weight to as far
 // above the highest, beyond which F is exactly 0 and 1
@@ -383,6 +407,8 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         return;
     const bool bounded = o.lb > -INFINITY || o.ub < INFINITY;
     if (o.function == KdeIcdf && !bounded && !checkQuantileSpan(data, w, n, h, &s))
+        return;
+    if (!checkOpenSide(data, n, h, o, &s))
         return;
     request.hGiven = true;
     request.h = h;

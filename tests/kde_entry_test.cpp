@@ -579,6 +579,55 @@ TEST_F(KdeEntry, QuantilesOfAnEstimateWiderThanTheDoubles)
     EXPECT_LT(reach[1], reach[2]);
 }
 
+// On a half-open support the estimate ends the open side at 1e20
+// (estimation/bounds.h); a sample that reaches past it, with the 40
+// bandwidths beyond it where its density ends, is an error that names the
+// value: its density read 0, its F 1 and its quantiles 1e20 below every
+// value. A finite end there gives the estimate, as it does at any scale.
+TEST_F(KdeEntry, ASampleReachingPastTheOpenSidesEndIsAnError)
+{
+    const struct Row {
+        std::vector<const mxArray*> in;
+        const char* message;
+    } rows[] = {
+        {{host::real({1e25, 2e25, 3e25}), text("Support"), text("positive")},
+         "Input 1 (the sample x): x(3) = 3.0000000000000001e+25 and the 40 bandwidths (h = 8.5090605546584465e+24) "
+         "beyond it reach past 1e+20, where the estimate ends the open side of the 'Support' [0 inf]! Give that "
+         "side a finite end beyond the sample."},
+        {{host::real({-3e25, -2e25}), text("Support"), pair(-kInf, 0), text("Bandwidth"), num(1e24)},
+         "Input 1 (the sample x): x(1) = -3.0000000000000001e+25 and the 40 bandwidths (h = 9.9999999999999998e+23) "
+         "beyond it reach past -1e+20, where the estimate ends the open side of the 'Support' [-inf 0]! Give that "
+         "side a finite end beyond the sample."},
+        {{host::real({2.5e20, 3e20}), text("Support"), pair(2e20, kInf), text("Bandwidth"), num(1e18)},
+         "Input 1 (the sample x): x(2) = 3e+20 and the 40 bandwidths (h = 1e+18) beyond it reach past 1e+20, where "
+         "the estimate ends the open side of the 'Support' [2e+20 inf]! Give that side a finite end beyond the "
+         "sample."},
+    };
+    for (const Row& row : rows) {
+        const host::Result r = host::call(1, row.in);
+        EXPECT_EQ(r.errorId, "ravlo:openSideReach");
+        EXPECT_EQ(r.error, row.message);
+        EXPECT_EQ(r.unfreed, 0);
+    }
+    // Inside it, and with a finite end: the estimate of the sample scaled.
+    EXPECT_FALSE(
+        host::call(1, {host::real({1, 2, 9e19}), text("Support"), text("positive"), text("Bandwidth"), num(1e17)})
+            .errored);
+    const std::vector<double> unit = {1, 2, 3, 2.5, 4.5};
+    std::vector<double> big = unit;
+    for (double& v : big)
+        v *= 1e25;
+    for (const char* fn : {"pdf", "cdf"}) {
+        const std::vector<double> small = f(
+            {host::real(unit), host::real({0.5, 2, 5}), text("Support"), pair(0, 10), text("Function"), text(fn)});
+        const std::vector<double> large = f({host::real(big), host::real({0.5e25, 2e25, 5e25}), text("Support"),
+                                             pair(0, 1e26), text("Function"), text(fn)});
+        const double scale = std::string(fn) == "pdf" ? 1e-25 : 1;
+        for (size_t k = 0; k < small.size(); ++k)
+            EXPECT_NEAR(large[k], small[k] * scale, 1e-6 * small[k] * scale) << fn << " " << k;
+    }
+}
+
 // Unit weights are no weights, bit for bit, on every path; integer weights
 // agree with repeating the values to rounding; a zero weight drops its value.
 TEST_F(KdeEntry, Weights)

@@ -4,10 +4,12 @@
 // module's own error identifiers and a text of that error's kind; free what
 // it allocated on every way out; read no array as what it is not; and warn
 // never. A call whose weights are all 1 gives the bits of the same call
-// without them. The host has 1 MiB to give a block or an array: past that
-// the call ends with its "Out of memory.", as a real host's would, so that
-// the sizes users may ask for (NumPoints up to 2^31-1) reach the entry
-// without the fuzzer itself running out of memory.
+// without them. The host has 1 MiB to give a block and 16 KiB for an
+// array (2048 doubles): past that the call ends with its "Out of memory.",
+// as a real host's would, so that the sizes users may ask for (NumPoints up
+// to 2^31-1) reach the entry without the fuzzer itself running out of
+// memory, and every call that runs ends well within the timeout (127,000
+// quantiles take 97 s under the sanitizers, 2.6 s in the release build).
 //
 // Input: fuzz_call.h, with up to four outputs and thirteen inputs, and three
 // classes of this target's own:
@@ -156,6 +158,7 @@ struct ModuleError {
 const ModuleError kErrors[] = {
     {"ravlo:badSample", "Input 1 (the sample x) "},
     {"ravlo:sampleOutsideSupport", "Input 1 (the sample x) holds "},
+    {"ravlo:openSideReach", "Input 1 (the sample x): x("},
     {"ravlo:badPoints", "Input 2 (the points xi) "},
     {"ravlo:badOptionName", "Input "},
     {"ravlo:ambiguousOption", "Option name '"},
@@ -441,7 +444,7 @@ void checkCall(const Call& c, const host::Result& r)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool limited = (host::limitAllocations(1 << 20), true);
+    static const bool limited = (host::limitAllocations(1 << 20, 1 << 14), true);
     (void)limited;
     return fuzzOneCall(kName, mexFunction, data, size, checkCall, kFormat);
 }

@@ -16,7 +16,7 @@ struct State {
     std::jmp_buf errorJump;
     std::vector<void*> blocks; // from mxMalloc, not yet freed
     long interruptAfter = -1;
-    size_t allocationLimit = 0; // 0: none
+    size_t blockLimit = 0, arrayLimit = 0; // 0: none
     bool held = false;
     double limits[2] = {0, 1};
 };
@@ -94,7 +94,7 @@ bool isNumeric(const mxArray* a) { return a->cls <= Cls::UInt64; }
     std::longjmp(g.errorJump, 1);
 }
 
-bool beyondLimit(double bytes) { return g.allocationLimit > 0 && bytes > static_cast<double>(g.allocationLimit); }
+bool beyondLimit(double bytes, size_t limit) { return limit > 0 && bytes > static_cast<double>(limit); }
 
 } // namespace
 
@@ -219,7 +219,11 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 
 void interruptAfter(long polls) { g.interruptAfter = polls; }
 
-void limitAllocations(size_t bytes) { g.allocationLimit = bytes; }
+void limitAllocations(size_t blockBytes, size_t arrayBytes)
+{
+    g.blockLimit = blockBytes;
+    g.arrayLimit = arrayBytes;
+}
 
 void setAxes(bool held, double lo, double hi)
 {
@@ -381,7 +385,7 @@ int mxGetString_700(const mxArray* a, char* buf, int buflen)
 
 void* mxMalloc(size_t n)
 {
-    if (beyondLimit(static_cast<double>(n)))
+    if (beyondLimit(static_cast<double>(n), g.blockLimit))
         outOfMemory();
     void* p = std::malloc(n > 0 ? n : 1);
     if (p == nullptr)
@@ -410,7 +414,7 @@ mxArray* mxCreateString(const char* text) { return host::text(text); }
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, int /*complexity*/)
 {
-    if (beyondLimit(8.0 * m * n))
+    if (beyondLimit(8.0 * m * n, g.arrayLimit))
         outOfMemory();
     mxArray* a = host::real(std::vector<double>(static_cast<size_t>(m) * n, 0.0),
                             {static_cast<size_t>(m), static_cast<size_t>(n)});

@@ -107,11 +107,11 @@ struct Result {
 // (polls + 1)-th question on; a negative polls never (the default).
 void interruptAfter(long polls);
 
-// From the next call on, a block from mxMalloc or an array of more than
-// bytes ends the call with the host's error "Out of memory.", as a host
-// without that much memory to give would; 0 (the default): no limit but
-// the machine's. Kept across reset().
-void limitAllocations(size_t bytes);
+// From the next call on, a block from mxMalloc of more than blockBytes, or
+// an array of more than arrayBytes of data, ends the call with the host's
+// error "Out of memory.", as a host without that much memory to give would;
+// 0 (the default): no limit but the machine's. Kept across reset().
+void limitAllocations(size_t blockBytes, size_t arrayBytes);
 
 // The graphics functions answer as an axes would with this hold state and
 // these y limits (the x limits for an axes whose 'XLim' is asked): newplot
