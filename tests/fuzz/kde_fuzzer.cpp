@@ -1,9 +1,9 @@
 // Fuzz target: one call of ravlo_kde's mexFunction through the test host per
 // input, the entry's sources and the core linked in. Every call must end
 // with results of the promised shapes and ranges, or with one of the
-// module's own error identifiers and a text of that error's kind; free what
-// it allocated on every way out; read no array as what it is not; and warn
-// never. A call whose weights are all 1 gives the bits of the same call
+// module's own error identifiers and a text of that error's kind; stop
+// once told that Ctrl-C was pressed; free what it allocated on every way
+// out; read no array as what it is not; and warn never. A call whose weights are all 1 gives the bits of the same call
 // without them. The host has 1 MiB to give a block and 16 KiB for an
 // array (2048 doubles): past that the call ends with its "Out of memory.",
 // as a real host's would, so that the sizes users may ask for (NumPoints up
@@ -386,6 +386,70 @@ void checkUnitWeights(const Call& c, const host::Result& r, const Options& o)
         violation(kName, plain, rp, "weights all 1 do not give the unweighted bandwidth");
 }
 
+// Whether v is 0 or of a magnitude in [2^-900, 2^900]: it and 2^-7 times
+// it are exact, and so are the products and quotients of a few such.
+bool scalable(double v) { return v == 0 || (std::fabs(v) >= 0x1p-900 && std::fabs(v) <= 0x1p900); }
+
+// An input's values times 2^-7, as a double array of its shape; null where
+// one of them is not scalable (NaN and the infinities allowed where ends is).
+const mxArray* scaled(const mxArray* a, bool ends)
+{
+    std::vector<double> v = a->re;
+    for (double& e : v) {
+        if (!(scalable(e) || (ends && !std::isfinite(e))))
+            return nullptr;
+        e *= 0x1p-7;
+    }
+    return host::real(v, a->dims);
+}
+
+// The same call with the sample, the points (not probabilities), the
+// support's finite ends and a given bandwidth times 2^-7: the estimate is the same function of
+// (x - X) / h, so the density comes out times 2^7, the quantiles and points
+// times 2^-7, and the rest the same, bit for bit (where the original values
+// are normal doubles). It may be refused only for a reach that scaling
+// cannot change.
+void checkScaling(const Call& c, const host::Result& r, const Options& o)
+{
+    if (c.nlhs == 0)
+        return;
+    Call s = c;
+    s.nlhs = 3;
+    s.interruptAfter = -1;
+    s.in[0] = scaled(c.in[0], false);
+    if (s.in[0] == nullptr)
+        return;
+    if (pointsGiven(c) && o.function != Icdf && (s.in[1] = scaled(c.in[1], true)) == nullptr)
+        return;
+    for (size_t i = pointsGiven(c) ? 2 : 1; i + 1 < c.in.size(); i += 2) {
+        const int k = matchName(lowerText(c.in[i]), kOptionNames, 6);
+        if ((k == 0 || k == 4) && c.in[i + 1]->cls != Cls::Char &&
+            (s.in[i + 1] = scaled(c.in[i + 1], k == 4)) == nullptr)
+            return;
+    }
+    host::interruptAfter(-1);
+    const host::Result rs = host::callEntry(mexFunction, s.nlhs, s.in);
+    if (rs.errored)
+        violation(kName, s, rs, "the call scaled by 2^-7 refused where the call was not");
+    const std::vector<double> f = host::doubles(r.out), fs = host::doubles(rs.outs[0]);
+    const double by = o.function == Pdf ? 0x1p7 : o.function == Icdf ? 0x1p-7 : 1;
+    // (A density that underflowed to 0 may come out times 2^7 as a
+    // subnormal, below 2^-1068.)
+    for (size_t k = 0; k < f.size(); ++k) {
+        const bool underflowed = f[k] == 0 && by > 1 && std::fabs(fs[k]) < 0x1p-1068;
+        if ((f[k] == 0 || std::fabs(f[k]) >= DBL_MIN) && std::fabs(f[k]) <= 0x1p1000 && !underflowed &&
+            !sameBits(fs[k], f[k] * by))
+            violation(kName, s, rs, "the call scaled by 2^-7 does not give the estimate scaled: " + at(f, fs, k));
+    }
+    if (c.nlhs > 1 && !pointsGiven(c)) {
+        const std::vector<double> xi = host::doubles(r.outs[1]), xs = host::doubles(rs.outs[1]);
+        const double xiBy = o.function == Icdf ? 1 : 0x1p-7;
+        for (size_t k = 0; k < xi.size(); ++k)
+            if (!sameBits(xs[k], xi[k] * xiBy))
+                violation(kName, s, rs, "the call scaled by 2^-7 does not give the grid scaled");
+    }
+}
+
 void checkCall(const Call& c, const host::Result& r)
 {
     const char* countError = c.nlhs > 3 ? "Too many output arguments (at most three: [f, xi, h])!" : nullptr;
@@ -396,6 +460,9 @@ void checkCall(const Call& c, const host::Result& r)
             violation(kName, c, r, "too many outputs refused under another identifier");
         return;
     }
+    // Once the host has answered that Ctrl-C was pressed, the call stops.
+    if (c.interruptAfter >= 0 && r.interruptPolls > c.interruptAfter && r.errorId != "ravlo:interrupted")
+        violation(kName, c, r, "Ctrl-C seen, and the call went on");
     if (r.errored) {
         if (!isModuleError(r, c.interruptAfter >= 0))
             violation(kName, c, r, "an error that is not the module's: " + r.errorId);
@@ -438,6 +505,7 @@ void checkCall(const Call& c, const host::Result& r)
         checkValues(c, r, o, xi, f);
     }
     checkUnitWeights(c, r, o);
+    checkScaling(c, r, o);
 }
 
 } // namespace
