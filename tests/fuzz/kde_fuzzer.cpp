@@ -413,6 +413,15 @@ void checkScaling(const Call& c, const host::Result& r, const Options& o)
 {
     if (c.nlhs == 0)
         return;
+    // Weights far below the largest give a rule's variance terms that may
+    // be subnormal, and round differently at another scale.
+    if (o.weightsAt >= 0) {
+        const std::vector<double>& w = c.in[o.weightsAt]->re;
+        const double largest = *std::max_element(w.begin(), w.end());
+        for (double v : w)
+            if (v != 0 && v < largest * 0x1p-200)
+                return;
+    }
     Call s = c;
     s.nlhs = 3;
     s.interruptAfter = -1;
