@@ -544,3 +544,44 @@ double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void*
         f.partial = f.last.before + cdfLeafPart(&f.last, t);
     return piece->before + f.partial;
 }
+
+namespace {
+
+// The leaves of one integral into the caller's room, as collectLeaf keeps them.
+struct IntoRoom {
+    CdfLeaf* leaf;
+    uint32_t capacity, count;
+    double sum;
+};
+
+void roomLeaf(double a, double b, const double* y, int count, double value, void* data)
+{
+    IntoRoom* c = static_cast<IntoRoom*>(data);
+    if (c->count < c->capacity)
+        setLeaf(&c->leaf[c->count], a, b, y, count, value, c->sum);
+    ++c->count;
+    c->sum = c->sum + value;
+}
+
+} // namespace
+
+uint32_t kernelEstCdfPieceLeaves(const KernelEstCdfPlan* plan, uint64_t p, CdfLeaf* leaves, uint32_t capacity,
+                                 StopFn stop, void* ctx, CdfPieceStatus* status)
+{
+    const CdfPiece* piece = &plan->pieces[p];
+    IntoRoom c = {leaves, capacity, 0, 0};
+    *status = integratePiece(plan, piece, piece->parts, roomLeaf, &c, stop, ctx, nullptr);
+    return c.count;
+}
+
+double kernelEstCdfPieceAt(const KernelEstCdfPlan* plan, uint64_t p, const CdfLeaf* leaves, uint32_t count, double x)
+{
+    // As kernelEstCdfAt reads a kept leaf: the last leaf that begins at or
+    // below t (the last of all past the end).
+    const CdfPiece* piece = &plan->pieces[p];
+    const double t = pieceT(piece, x);
+    const CdfLeaf* next = std::upper_bound(leaves, leaves + count, t,
+                                           [](double v, const CdfLeaf& l) { return v < l.ta; });
+    const CdfLeaf* leaf = next == leaves ? leaves : next - 1;
+    return piece->before + (leaf->before + cdfLeafPart(leaf, t));
+}
