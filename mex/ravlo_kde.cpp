@@ -376,6 +376,13 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const mxArray* points = nrhs > 1 && !mxIsChar(prhs[1]) ? prhs[1] : nullptr;
     if (!checkArrays(prhs[0], points, &s))
         return;
+    // The plot draws the estimate as one row, of at most 2^31-1 points.
+    if (nlhs == 0 && points != nullptr && countOf(points) > INT_MAX) {
+        raise(&s, "ravlo:badPoints",
+              "Input 2 (the points xi) has too many elements to plot (at most 2^31-1)! Ask for the values: f = "
+              "ravlo_kde(x, xi, ...).");
+        return;
+    }
     const uint32_t n = static_cast<uint32_t>(countOf(prhs[0]));
     KdeOptions o;
     KdeError err;

@@ -579,6 +579,22 @@ TEST_F(KdeEntry, QuantilesOfAnEstimateWiderThanTheDoubles)
     EXPECT_LT(reach[1], reach[2]);
 }
 
+// Points too many for the plot's one row are refused before they are read
+// (the count was cast to an int); the values can still be asked for.
+TEST_F(KdeEntry, PointsTooManyToPlot)
+{
+    const host::Result r = host::call(0, {host::real({1, 2, 3}), host::shapeOnly({2, size_t(1) << 30})});
+    EXPECT_EQ(r.errorId, "ravlo:badPoints");
+    EXPECT_EQ(r.error, "Input 2 (the points xi) has too many elements to plot (at most 2^31-1)! Ask for the values: "
+                       "f = ravlo_kde(x, xi, ...).");
+    EXPECT_EQ(r.badReads, 0);
+    EXPECT_TRUE(r.hostCalls.empty());
+    const host::Result drawn = host::call(0, {host::real({1, 2, 3}), host::real(std::vector<double>(5, 1.5))});
+    EXPECT_FALSE(drawn.errored);
+    ASSERT_FALSE(drawn.hostCalls.empty());
+    EXPECT_EQ(drawn.hostCalls[0].name, "newplot");
+}
+
 // On a half-open support the estimate ends the open side at 1e20
 // (estimation/bounds.h); a sample that reaches past it, with the 40
 // bandwidths beyond it where its density ends, is an error that names the
