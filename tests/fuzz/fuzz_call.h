@@ -239,23 +239,23 @@ inline void printCall(const char* name, const Call& c)
     std::abort();
 }
 
-// What every entry's call is held to whatever it did (unless the host ended
-// it for want of memory): it freed what it took
-// from the host and read no array as what it is not; without inputs it
-// printed the help text, stored nothing and raised nothing; where the counts
-// of outputs and inputs are wrong (countError, null where they are not) it
-// raised that error. True when the call got past the counts, its error or
-// result still to be judged.
+// What every entry's call is held to whatever it did: it read no array as
+// what it is not, and (unless the host ended it for want of memory) freed
+// what it took from the host; without inputs it printed the help text,
+// stored nothing and raised nothing; where the counts of outputs and inputs
+// are wrong (countError, null where they are not) it raised that error.
+// True when the call got past the counts, its error or result still to be
+// judged.
 inline bool passesTheCommonChecks(const char* name, const Call& c, const host::Result& r, const char* countError)
 {
+    if (r.badReads != 0)
+        violation(name, c, r, "the data of a non-numeric or sparse array read, or of a non-double one as doubles");
     // The host refused memory (host::limitAllocations) and ended the call:
     // the module had no way to free what it held, and the host frees it.
     if (r.outOfMemory)
         return false;
     if (r.unfreed != 0)
         violation(name, c, r, "blocks from mxMalloc left unfreed");
-    if (r.badReads != 0)
-        violation(name, c, r, "the data of a non-numeric or sparse array read, or of a non-double one as doubles");
     if (c.in.empty()) {
         if (r.errored || r.out != nullptr)
             violation(name, c, r, "a call without inputs prints the help text, stores nothing and raises nothing");
