@@ -442,10 +442,10 @@ void checkScaling(const Call& c, const host::Result& r, const Options& o)
         violation(kName, s, rs, "the call scaled by 2^-7 refused where the call was not");
     const std::vector<double> f = host::doubles(r.out), fs = host::doubles(rs.outs[0]);
     const double by = o.function == Pdf ? 0x1p7 : o.function == Icdf ? 0x1p-7 : 1;
-    // (A density that underflowed to 0 may come out times 2^7 as a
-    // subnormal, below 2^-1068.)
+    // (A density that underflowed to 0, in its sum or in the division by
+    // n h, may come out times 2^7 as a subnormal.)
     for (size_t k = 0; k < f.size(); ++k) {
-        const bool underflowed = f[k] == 0 && by > 1 && std::fabs(fs[k]) < 0x1p-1068;
+        const bool underflowed = f[k] == 0 && by > 1 && std::fabs(fs[k]) < DBL_MIN;
         if ((f[k] == 0 || std::fabs(f[k]) >= DBL_MIN) && std::fabs(f[k]) <= 0x1p1000 && !underflowed &&
             !sameBits(fs[k], f[k] * by))
             violation(kName, s, rs, "the call scaled by 2^-7 does not give the estimate scaled: " + at(f, fs, k));
