@@ -237,6 +237,22 @@ bool checkOpenSide(const double* x, uint32_t n, double h, const KdeOptions& o, S
                  far + 1, x[far], kPdfReach, h, upper ? kOpenBound : -kOpenBound, o.lb, o.ub);
 }
 
+// Whether the support, an open side at its end -+kOpenBound, is at most the
+// largest double of bandwidths wide: the boundary correction takes the
+// moments of the kernel over ((lb - x) / h, (ub - x) / h) at each point x
+// inside, which are NaN for an infinite end (t phi(t) there is inf * 0).
+bool checkSupportWidth(double h, const KdeOptions& o, Scratch* s)
+{
+    const double lb = o.lb == -INFINITY ? -kOpenBound : o.lb, ub = o.ub == INFINITY ? kOpenBound : o.ub;
+    if ((lb == -kOpenBound && ub == kOpenBound) || (ub - lb) / h < INFINITY)
+        return true;
+    return raise(s, "ravlo:wideSupport",
+                 "The 'Support' [%g %g] is too wide for the bandwidth h = %.17g: more bandwidths across than a double "
+                 "holds%s, and the boundary correction cannot be formed! Use a larger 'Bandwidth' or a narrower "
+                 "'Support'.",
+                 o.lb, o.ub, h, lb != o.lb || ub != o.ub ? " (an open side ends at 1e20)" : "");
+}
+
 // Whether the unbounded quantile search has a span to search: from
 // kCdfReach bandwidths below the lowest value of positive weight to as far
 // above the highest, beyond which F is exactly 0 and 1
@@ -415,7 +431,7 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const bool bounded = o.lb > -INFINITY || o.ub < INFINITY;
     if (o.function == KdeIcdf && !bounded && !checkQuantileSpan(data, w, n, h, &s))
         return;
-    if (!checkOpenSide(data, n, h, o, &s))
+    if (!checkOpenSide(data, n, h, o, &s) || (bounded && !checkSupportWidth(h, o, &s)))
         return;
     request.hGiven = true;
     request.h = h;

@@ -332,11 +332,6 @@ TEST_F(KdeEntry, TheDefaultGridOfAnOverflowingWidth)
         {{-1e308, 0, 1e308}, {}, -kInf, kInf},
         {{-1e308, 1e308}, {text("Bandwidth"), num(1e307)}, -kInf, kInf},
         {{0, 1}, {text("Bandwidth"), num(1e308)}, -kInf, kInf},
-        {{-1.5e308, 1.5e308},
-         {text("Support"), pair(-1.6e308, 1.7e308), text("NumPoints"), num(5), text("Bandwidth"), num(1e307),
-          text("Normalize"), num(0)},
-         -1.6e308,
-         1.7e308},
     };
     for (const Row& row : rows) {
         std::vector<const mxArray*> in = {host::real(row.x)};
@@ -537,6 +532,51 @@ TEST_F(KdeEntry, QuantilesInvertTheDistributionFunction)
     EXPECT_EQ(ends[0], 0);
     EXPECT_EQ(ends[1], 1);
     EXPECT_TRUE(std::isnan(ends[2]) && std::isnan(ends[3]));
+}
+
+// A support more bandwidths wide than a double holds (an open side ending
+// at 1e20) is an error: the boundary correction's moments were NaN at every
+// point where a bound is that far, and so was the density.
+TEST_F(KdeEntry, ASupportTooWideForTheBandwidthIsAnError)
+{
+    const mxArray* x = host::real({1e-290, 2e-290, 3e-290});
+    const mxArray* at = host::real({1e-290, 2e-290});
+    const struct Row {
+        const mxArray* support;
+        const char* message;
+    } rows[] = {
+        {text("positive"),
+         "The 'Support' [0 inf] is too wide for the bandwidth h = 8.5090605546584454e-291: more bandwidths across "
+         "than a double holds (an open side ends at 1e20), and the boundary correction cannot be formed! Use a "
+         "larger 'Bandwidth' or a narrower 'Support'."},
+        {pair(-1e200, 1),
+         "The 'Support' [-1e+200 1] is too wide for the bandwidth h = 8.5090605546584454e-291: more bandwidths "
+         "across than a double holds, and the boundary correction cannot be formed! Use a larger 'Bandwidth' or a "
+         "narrower 'Support'."},
+    };
+    for (const Row& row : rows)
+        for (double norm : {0.0, 1.0}) {
+            const host::Result r = host::call(1, {x, at, text("Support"), row.support, text("Normalize"), num(norm)});
+            EXPECT_EQ(r.errorId, "ravlo:wideSupport");
+            EXPECT_EQ(r.error, row.message);
+            EXPECT_EQ(r.unfreed, 0);
+        }
+    // A width that overflows itself (this ended the functions that need the
+    // integral with ravlo's "Required tolerance not reached", and gave NaN
+    // densities without normalisation).
+    for (const char* fn : {"pdf", "cdf", "icdf"}) {
+        const host::Result r = host::call(1, {host::real({1, 1.5, 2}), host::real({0.5, 1.2}), text("Support"),
+                                              pair(-1.7e308, 1.7e308), text("Bandwidth"), num(0.5), text("Function"),
+                                              text(fn), text("Normalize"), num(0)});
+        EXPECT_EQ(r.errorId, "ravlo:wideSupport") << fn;
+        EXPECT_EQ(r.error, "The 'Support' [-1.7e+308 1.7e+308] is too wide for the bandwidth h = 0.5: more bandwidths "
+                           "across than a double holds, and the boundary correction cannot be formed! Use a larger "
+                           "'Bandwidth' or a narrower 'Support'.")
+            << fn;
+    }
+    // Narrower, the same bandwidth gives the density.
+    for (double v : f({x, at, text("Support"), pair(0, 1), text("Normalize"), num(0)}))
+        EXPECT_TRUE(v > 0 && v < kInf) << v;
 }
 
 // Where the span the unbounded quantiles are searched in (9 bandwidths
@@ -777,11 +817,9 @@ TEST_F(KdeEntry, AnIntegralThatCannotBeHadIsAnError)
         const char* id;
         const char* message;
     } rows[] = {
-        {pair(-1e300, 1e300), 1e-300, "ravlo:unresolvable",
+        {pair(0, 3), 1e-300, "ravlo:unresolvable",
          "The bandwidth h = 1e-300 is too small for the values near 1: the CDF cannot be "
          "integrated in double precision there! Use a larger 'Bandwidth'."},
-        {pair(-1.7e308, 1.7e308), 0.5, "ravlo:tolerance",
-         "Required tolerance not reached in f() to calculate the CDF!"},
     };
     for (const Row& row : rows) {
         for (const char* fn : {"pdf", "cdf", "survivor", "icdf"}) {

@@ -173,6 +173,7 @@ const ModuleError kErrors[] = {
     {"ravlo:badNormalize", "Option 'Normalize'"},
     {"ravlo:badNumPoints", "Option 'NumPoints'"},
     {"ravlo:narrowSupport", "The 'Support' ["},
+    {"ravlo:wideSupport", "The 'Support' ["},
     {"ravlo:badMass", "The estimate's integral over the 'Support' is "},
     {"ravlo:unresolvable", "The bandwidth h = "},
     {"ravlo:tolerance", "Required tolerance not reached in f() to calculate the CDF!"},

@@ -232,12 +232,15 @@ KDE = {
     # Reproducers of the faults the fuzz target found: a default grid of an
     # overflowing width, a normalised bounded density of 0 at NaN points,
     # unbounded quantiles over a span wider than the doubles, a sample past
-    # the end an open side is given; and a call of many quantiles, which the
-    # fuzz host refuses memory for.
+    # the end an open side is given, a support too many bandwidths wide
+    # (NaN densities); and a call of many quantiles, which the fuzz host
+    # refuses memory for.
     "nan-points-bounded-density": "f = ravlo_kde([1 2 3], [NaN 1 NaN -Inf], 'Support', 'positive')",
     "icdf-span-overflow": "f = ravlo_kde([-8.9884657747655115e+307 1 2 3], [0 1e-12 0.5 1], 'Function', 'icdf')",
     "open-side-reach": "f = ravlo_kde([1e25 2e25 3e25], 'Support', 'positive', 'Function', 'cdf')",
     "open-side-reach-below": "f = ravlo_kde([-3e25 -2e25], [-1 0], 'Support', [-Inf 0], 'Bandwidth', 1e24)",
+    "support-too-wide-for-h": "[f, g] = ravlo_kde([7.0632779060144605e-304 -1.1173606592448466e-249 0], 1.0625, "
+                              "'Support', [-3.1050391457948517e+231 8.5], 'Normalize', logical(0))",
     "many-quantiles": "[f, g, h] = ravlo_kde([0.5 1 2 10], 'Function', 'icdf', 'Support', [0 Inf], 'NumPoints', 126992)",
     "ctrl-c-during-sj": "f = ravlo_kde([-1.2 -0.4 0.1 0.4 0.45 0.9 1.3 2.2 2.5 3.1], 'Bandwidth', 'sj')  % ctrl-c after 8",
     "ctrl-c-during-bounded-cdf": "f = ravlo_kde([0.5 1 1.5 2], [0.2 0.9 1.3], 'Support', [0 2.5], 'Function', 'cdf')"
