@@ -168,7 +168,7 @@ void estimateJobFinish(EstimateJob* job)
 
 EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx)
 {
-    if (job->mode == UnboundedQuantiles)
+    if (job->mode == UnboundedInverse)
         return estimateQuantileRange(job, begin, end, stop, ctx);
     const KernelEstParam* p = &job->param;
     for (uint32_t i = begin; i < end; i += kEstimateChunk) {

@@ -13,7 +13,7 @@
 // The four estimation paths, and the quantiles of the unbounded
 // distribution function as points of a job of their own (quantile.h:
 // quantileJob), so that they are shared among threads as points are.
-enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, BoundedDistribution, UnboundedQuantiles };
+enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, BoundedDistribution, UnboundedInverse };
 
 // What the caller read from the arguments.
 struct EstimateRequest {
@@ -43,7 +43,7 @@ typedef void (*SampleSortFn)(double* v, uint32_t n, AllocFn alloc, void* allocCt
 // The values of positive weight in increasing order, with their weights and
 // the sums of the weights below each (both null unweighted: i below the
 // i-th), the distribution function at the ends of the quantiles' grid, and,
-// in a job of mode UnboundedQuantiles, the mass the probabilities are taken
+// in a job of mode UnboundedInverse, the mass the probabilities are taken
 // of.
 struct QuantileIndex {
     bool indexed;
@@ -120,7 +120,7 @@ constexpr uint32_t kEstimateChunk = kBoundBatch;
 
 // out[i] for i in [begin, end), in chunks of points, asking stop before each
 // chunk. Stopped, missed or unresolvable ends the range at once. (A job of
-// mode UnboundedQuantiles: the quantiles of the probabilities x[i], as
+// mode UnboundedInverse: the quantiles of the probabilities x[i], as
 // estimateQuantileRange finds them, asking stop between its rounds.)
 EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx);
 

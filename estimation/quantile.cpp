@@ -625,30 +625,50 @@ struct Cells {
 
 // One p's pairs: the bracket klo < khi (F / mass below p at klo, not at
 // khi), the pair's upper index a, the approximation's slope per step in
-// units of F / mass.
+// units of F / mass, and while one end of the bracket is still the grid's
+// (loFound, hiFound: not), the last stride towards it.
 struct Pair {
-    double klo, khi, a, slope;
-    double width1, width2; // the bracket's width before each of the last two rounds
+    double klo, khi, a, slope, stride;
+    double width1, width2; // the bracket's width before each of the last two rounds in a found bracket
+    bool loFound, hiFound;
     int rounds;
     uint32_t j;
 };
 
 // The next pair's index from the values r_b, r_a of F / mass - p at a - 1
-// and a: where the line through them reaches 0, or the middle of the
-// bracket where the bracket did not halve in the last two rounds.
-double nextPair(const Pair* s, double rb, double ra)
+// and a: where the line through them reaches 0 (through r_a with the
+// approximation's slope, where F is flat across the pair). Towards an end
+// of the bracket that is still the grid's, a stride at least twice the last
+// (the line misses where F is flat beyond the pair, as in the tails, where
+// F is exactly 0 or its whole sum over many steps), so that the other end
+// is found in a number of rounds logarithmic in its distance; inside a
+// found bracket, its middle where F is flat across the pair or the bracket
+// did not halve in the last two rounds.
+double nextPair(Pair* s, double rb, double ra, double p)
 {
     const double width = s->khi - s->klo;
-    double slope = ra - rb;
-    if (!(slope > 0))
-        slope = s->slope;
+    const bool flat = !(ra - rb > 0);
+    const double slope = flat ? s->slope : ra - rb;
     double k;
-    if (s->rounds >= 2 && width > 0.5 * s->width2)
-        k = s->klo + std::ceil(width * 0.5);
-    else if (ra < 0)
+    if (ra < 0)
         k = s->a + std::ceil(-ra / slope);
     else
         k = std::ceil((s->a - 1) - rb / slope);
+    // Where F is flat across the pair, it is flat over about the steps its
+    // rounding (an ulp of p) takes at the approximation's slope. (Every
+    // index is a whole number.)
+    const double first = flat ? std::ceil(std::fmin(p * 0x1p-53 / s->slope, width)) : 1;
+    if (ra < 0 && !s->hiFound) {
+        const double step = std::fmax(std::fmax(k - s->a, 2 * s->stride), first);
+        s->stride = step;
+        k = s->a + step;
+    } else if (ra >= 0 && !s->loFound) {
+        const double step = std::fmax(std::fmax((s->a - 1) - k, 2 * s->stride), first - 1);
+        s->stride = std::fmax(step, 1);
+        k = (s->a - 1) - step;
+    } else if (flat || (s->rounds >= 2 && width > 0.5 * s->width2)) {
+        k = s->klo + std::ceil(width * 0.5);
+    }
     if (!(k > s->klo))
         k = s->klo + 1;
     if (!(k <= s->khi))
@@ -700,6 +720,9 @@ EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const doub
                 t.slope = slope * grid.delta / (divisor * mass);
                 t.width1 = std::numeric_limits<double>::infinity();
                 t.width2 = t.width1;
+                t.stride = 0;
+                t.loFound = false;
+                t.hiFound = false;
                 t.rounds = 0;
                 s[active++] = t;
             }
@@ -722,18 +745,22 @@ EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const doub
                     continue;
                 }
                 const double width = t.khi - t.klo;
-                if (ra >= 0)
+                const bool found = t.loFound && t.hiFound;
+                if (ra >= 0) {
                     t.khi = rb >= 0 ? t.a - 1 : t.a;
-                else
+                    t.hiFound = true;
+                } else {
                     t.klo = t.a;
+                    t.loFound = true;
+                }
                 ++t.rounds;
                 if (t.khi - t.klo <= 1 || t.rounds >= kMaxRounds) {
                     q[t.j] = grid.at(t.khi);
                     continue;
                 }
-                t.width2 = t.width1;
-                t.width1 = width;
-                t.a = nextPair(&t, rb, ra);
+                t.width2 = found ? t.width1 : std::numeric_limits<double>::infinity();
+                t.width1 = found ? width : std::numeric_limits<double>::infinity();
+                t.a = nextPair(&t, rb, ra, pj);
                 s[left++] = t;
             }
             active = left;
@@ -846,7 +873,7 @@ bool estimateQuantileIndex(EstimateJob* job, AllocFn alloc, void* ctx)
 EstimateJob quantileJob(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m)
 {
     EstimateJob j = *job;
-    j.mode = UnboundedQuantiles;
+    j.mode = UnboundedInverse;
     j.x = p;
     j.out = q;
     j.m = m;
