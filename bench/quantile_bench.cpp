@@ -3,10 +3,10 @@
 // bounded ones on [0 inf] (the call as a whole: the set-up, the plan's
 // integral, its mass and the quantiles) against the bounded density at 1000
 // points spread over the data, and the unbounded ones against the unbounded
-// distribution function at those points (and the bounded density), as the
-// entry finds them and by the search over exact sums alone. Each row prints, timed in the same
-// run, the estimate it is set against ("versus_ms") and the ratio of the
-// row's time to it; the
+// distribution function at those points and the bounded density, as the
+// entry finds them (the sample indexed) and by the search over exact sums
+// alone. Each row prints, timed in the same run, the estimate it is set
+// against ("versus_ms") and the ratio of the row's time to it; the
 // bounded rows also the quantile search alone, after the plan
 // ("search_ms"), and the bounded distribution function at the 1000 points
 // ("cdf_ms"), whose plan is the same.

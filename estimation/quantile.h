@@ -39,9 +39,10 @@ EstimateOutcome estimateQuantileRange(const EstimateJob* job, uint32_t begin, ui
 // inf {x : F(x) / mass >= p[j]} of the job's distribution function F (a
 // distribution job, bounded with its plan integrated and finished), to
 // within 1e-10 bandwidths: bounded, by a search over the plan's pieces and
-// halving inside one, read off the plan; unbounded, on a fixed grid of that
-// spacing, by regula falsi over the exact sums
-// (or, indexed, by pairs of exact sums placed by an approximation). mass 1 inverts F as it is
+// halving inside one, read off the plan; unbounded, the least point of a
+// fixed grid of that spacing where F / mass reaches p, F the exact sums (by
+// regula falsi over them, or, the sample indexed, by pairs of them placed
+// by an approximation: the same point). mass 1 inverts F as it is
 // (bounded, F jumps to 1 at ub: a p reached only there gives ub). Where F is
 // flat at p's level, the left end of the flat stretch. p = 0 and 1 give the
 // support's ends, or on an open side the data's reach, kPdfReach bandwidths
