@@ -183,13 +183,13 @@ TEST(FastPaths, WeightedPlainEstimatesAreBitIdenticalToThePointByPointSums)
 
 TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
 {
+    // Unweighted, then with each set of weights.
     const double bounds[][2] = {{-1, 1}, {0, 1e20}, {-1e20, 0.5}, {1, 1}, {-2, 3}, {-0.01, 0.01}};
-    for (const Sample& s : samples())
+    for (const Sample& s : samples()) {
+        const std::vector<Weights> sets = weightSets(s.d.size());
         for (double h : kBandwidths)
             for (const auto& b : bounds)
-                for (size_t weighted = 0; weighted <= weightSets(s.d.size()).size(); ++weighted) {
-                    // Unweighted, then each set of weights.
-                    const std::vector<Weights> sets = weightSets(s.d.size());
+                for (size_t weighted = 0; weighted <= sets.size(); ++weighted) {
                     KernelEstParam p = gaussParam(s.d, h, b[0], b[1]);
                     const char* what = "unweighted";
                     if (weighted > 0 && !s.d.empty()) {
@@ -214,6 +214,7 @@ TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
                         }
                     }
                 }
+    }
 }
 
 namespace {

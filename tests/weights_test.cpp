@@ -3,7 +3,7 @@
 // values bit for bit, integer weights agree with repeated values, weights
 // scaled by a power of two (into range or out of it) give the same bits,
 // and the bounded distribution function's order of equal values does not
-// depend on the sample's order.
+// depend on the sample's order, nor the bits on the count of threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "common.h"
 #include "estimation/weights.h"
 #include "job.h"
+#include "mex/workers.h"
 
 namespace {
 
@@ -290,5 +291,34 @@ TEST(Weights, TheBoundedDistributionOrdersEqualValuesTheSameWayWhateverTheSample
             w2.push_back(w[i]);
         }
         sameAll(base, estimate(p, x, d2, &w2), variant == 0 ? "reversed" : "shuffled");
+    }
+}
+
+TEST(Weights, EveryThreadCountGivesTheSameBits)
+{
+    // The job on the entries' workers, weighted, with ties of unequal weight
+    // and values of weight 0, on every path.
+    std::vector<double> d = expSample(20000, 13);
+    std::vector<double> w = realWeights(20000, 14);
+    for (int i = 0; i < 20000; i += 7) {
+        d[i] = d[i / 2];
+        w[i / 3] = 0;
+    }
+    const std::vector<double> x = points(d);
+    for (const Path& p : kPaths) {
+        const EstimateRequest r = request(p, x, d, w.data(), false, 0);
+        std::vector<double> first;
+        for (int threads : {1, 3, 8}) {
+            JobRun run;
+            ASSERT_TRUE(run.plan(r));
+            int sortThreads = threads;
+            run.job.sort = sortOnWorkers;
+            run.job.sortCtx = &sortThreads;
+            ASSERT_EQ(estimateJob(&run.job, threads, nullptr, nullptr), EstimateDone) << p.what;
+            if (threads == 1)
+                first = run.out;
+            else
+                sameAll(first, run.out, std::string(p.what) + ", " + std::to_string(threads) + " threads");
+        }
     }
 }
