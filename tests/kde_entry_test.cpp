@@ -607,7 +607,7 @@ TEST_F(KdeEntry, WorkerThreadsGiveTheSameBits)
         EXPECT_TRUE(sameBits(results[k], results[k % 3])) << k;
 }
 
-TEST_F(KdeEntry, UnboundedQuantilesOnWorkersAreTheExactSearchsBitForBit)
+TEST_F(KdeEntry, UnboundedQuantilesOnWorkerThreadsAreTheExactSearchsBitForBit)
 {
     // Probabilities shared among workers: every thread count gives the
     // quantiles the core's search over exact sums alone gives, weighted too.
