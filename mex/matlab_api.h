@@ -18,6 +18,9 @@ void mexErrMsgTxt(const char* text);
 // Shows a warning with the identifier (which warning('off', id) silences)
 // and the printf-style text; returns.
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Registers the function the host calls when it clears the module (and
+// before it exits); the last one registered counts. Returns 0.
+int mexAtExit(void (*exitFcn)(void));
 
 bool mxIsComplex(const mxArray* a);
 bool mxIsChar(const mxArray* a);

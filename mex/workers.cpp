@@ -390,6 +390,8 @@ void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* c
     poolRun(runs - 1, sortMember, &team, nullptr, 0);
 }
 
+void endWorkers() { poolStop(); }
+
 int requestedThreads()
 {
     const char* v = std::getenv("RAVLO_THREADS");

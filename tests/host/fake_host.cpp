@@ -16,6 +16,7 @@ struct State {
     std::jmp_buf errorJump;
     std::vector<void*> blocks; // from mxMalloc, not yet freed
     long interruptAfter = -1;
+    void (*exitFcn)(void) = nullptr; // from mexAtExit
 };
 State g;
 
@@ -202,6 +203,15 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 
 void interruptAfter(long polls) { g.interruptAfter = polls; }
 
+bool runExitFunction()
+{
+    void (*f)(void) = g.exitFcn;
+    g.exitFcn = nullptr;
+    if (f != nullptr)
+        f();
+    return f != nullptr;
+}
+
 void reset()
 {
     g.arrays.clear();
@@ -224,6 +234,12 @@ int mexPrintf(const char* format, ...)
     g.result.prints.push_back(buf);
     ++g.result.printCalls;
     return n;
+}
+
+int mexAtExit(void (*exitFcn)(void))
+{
+    g.exitFcn = exitFcn;
+    return 0;
 }
 
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...)
