@@ -12,11 +12,11 @@ namespace {
 
 // At most this many workers, whatever is asked for.
 const int kMaxThreads = 256;
-// Kernel terms of work that pay for one more worker: about a millisecond
-// (at 4 to 10 ns a term), some thirty times what starting a thread costs
-// (30 microseconds, measured on a 15-core virtual machine). Below
-// twice this a phase stays on the host's thread.
-const double kTermsPerWorker = 1 << 17;
+// Kernel terms of work that pay for one more worker: about 0.15 to 0.3
+// ms (at 4 to 10 ns a term), some five times what waking a parked worker
+// takes (30 to 60 microseconds, measured on a 15-core virtual machine).
+// Below twice this a phase stays on the host's thread.
+const double kTermsPerWorker = 1 << 15;
 // Kernel terms per piece of a bounded distribution function's integral,
 // per sample value, roughly: 13 evaluations of the density at first, a few
 // more where a piece is refined.
@@ -191,10 +191,16 @@ bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
     }
 }
 
+// Shares of pieces count down from the last piece: a piece's window sums run
+// up through the sample from below, so the pieces higher up cost more (four
+// times the first, for a uniform sample), and the cheap ones, taken last,
+// even out the end.
 EstimateOutcome runShare(EstimateJob* job, Phase phase, uint64_t begin, uint64_t end, StopFn stop, void* ctx)
 {
-    if (phase == PiecesPhase)
-        return estimatePieces(job, begin, end, stop, ctx);
+    if (phase == PiecesPhase) {
+        const uint64_t count = estimatePieceCount(job);
+        return estimatePieces(job, count - end, count - begin, stop, ctx);
+    }
     return estimateRange(job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), stop, ctx);
 }
 
@@ -303,7 +309,7 @@ EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double p
 
 // Sample values per worker of the sort, at least: below that, waking a
 // worker costs about what its share of the sort saves.
-const uint32_t kSortPerWorker = 2048;
+const uint32_t kSortPerWorker = 1024;
 // Rounds of a sort: one of the runs, a merge round per halving of their
 // count (at most 8 for 256 runs), and one to copy the result back.
 const int kSortRounds = 10;

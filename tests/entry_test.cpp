@@ -752,7 +752,7 @@ struct Threads {
 TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
 {
     // Large enough that every path is shared out (2000 values at 161 points:
-    // above the 2^18 kernel terms below which a call stays on one thread).
+    // above the 2^16 kernel terms below which a call stays on one thread).
     const std::vector<double> d = normalSample(2000, 0, 1);
     std::vector<double> withNaN = d;
     withNaN[1234] = kNaN;
