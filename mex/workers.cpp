@@ -316,9 +316,11 @@ const int kSortRounds = 10;
 
 // One sort: the runs of the sample sorted, then merged in pairs, round by
 // round, between the sample and a buffer. Every round is a list of items
-// (a run to sort, a pair to merge, a run to copy back) that any member of
-// the team takes; a member goes on to the next round once every item of
-// this one is done, so the team may be of any size.
+// (a run to sort, a slice of a pair's merge, a run to copy back) that any
+// member of the team takes; a member goes on to the next round once every
+// item of this one is done, so the team may be of any size. Each round has
+// about as many items as there are runs: the merges of the last rounds,
+// fewer than the workers, are cut into slices of their output.
 struct SortTeam {
     double* v;
     double* buf;
@@ -327,9 +329,27 @@ struct SortTeam {
     int rounds;
     int copyRound; // the round that copies the buffer back, or -1
     int items[kSortRounds];
-    int next[kSortRounds]; // the first item not yet taken
+    int slices[kSortRounds]; // of each merge of a merge round
+    int next[kSortRounds];   // the first item not yet taken
     int done[kSortRounds];
 };
+
+// How many of a[0, na) are among the first d values of their merge with
+// b[0, nb), where a value of a goes before an equal one of b, as in
+// std::merge: the first i at which b[d - i - 1] < a[i] (Odeh, Green, Mwassi
+// and Shmueli's merge path, IPDPS 2012, by bisection).
+uint32_t coRank(const double* a, uint32_t na, const double* b, uint32_t nb, uint32_t d)
+{
+    uint32_t lo = d > nb ? d - nb : 0, hi = d < na ? d : na;
+    while (lo < hi) {
+        const uint32_t i = lo + (hi - lo) / 2;
+        if (a[i] <= b[d - i - 1])
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    return lo;
+}
 
 void sortItem(SortTeam* t, int round, int k)
 {
@@ -348,10 +368,18 @@ void sortItem(SortTeam* t, int round, int k)
     const double* src = fromSample ? t->v : t->buf;
     double* dst = fromSample ? t->buf : t->v;
     const int width = 1 << (round - 1);
-    const uint32_t lo = t->bounds[std::min(2 * k * width, runs)];
-    const uint32_t mid = t->bounds[std::min((2 * k + 1) * width, runs)];
-    const uint32_t hi = t->bounds[std::min((2 * k + 2) * width, runs)];
-    std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
+    const int pair = k / t->slices[round], slices = t->slices[round], slice = k % slices;
+    const uint32_t lo = t->bounds[std::min(2 * pair * width, runs)];
+    const uint32_t mid = t->bounds[std::min((2 * pair + 1) * width, runs)];
+    const uint32_t hi = t->bounds[std::min((2 * pair + 2) * width, runs)];
+    // Slice j of the pair's merge: its output [d0, d1) of the hi - lo values.
+    const uint64_t len = hi - lo;
+    const uint32_t d0 = static_cast<uint32_t>(len * slice / slices),
+                   d1 = static_cast<uint32_t>(len * (slice + 1) / slices);
+    const double *a = src + lo, *b = src + mid;
+    const uint32_t na = mid - lo, nb = hi - mid;
+    const uint32_t i0 = coRank(a, na, b, nb, d0), i1 = coRank(a, na, b, nb, d1);
+    std::merge(a + i0, a + i1, b + (d0 - i0), b + (d1 - i1), dst + lo + d0);
 }
 
 void sortMember(void* arg, bool)
@@ -386,8 +414,13 @@ void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* c
     for (int r = 0; r <= runs; ++r)
         team.bounds[r] = static_cast<uint32_t>(uint64_t(n) * r / runs);
     team.items[team.rounds++] = runs;
-    for (int left = runs; left > 1; left = (left + 1) / 2)
-        team.items[team.rounds++] = (left + 1) / 2;
+    for (int left = runs; left > 1; left = (left + 1) / 2) {
+        const int pairs = (left + 1) / 2;
+        const int slices = (runs + pairs - 1) / pairs;
+        team.slices[team.rounds] = slices;
+        team.items[team.rounds] = pairs * slices;
+        ++team.rounds;
+    }
     team.copyRound = -1;
     if ((team.rounds - 1) % 2 == 1) {
         team.copyRound = team.rounds;

@@ -760,6 +760,10 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
     // Large enough that the bounded distribution function's sample is
     // sorted on two workers and more.
     const mxArray* large = host::real(normalSample(17000, 0, 1));
+    // Ties, and zeros of both signs, across the runs the workers sort and merge.
+    std::vector<double> ties = normalSample(17000, 0, 1);
+    for (size_t i = 0; i < ties.size(); ++i)
+        ties[i] = std::round(ties[i] * 4) / 4 * (i % 2 == 0 ? 1 : -1);
     const mxArray* pts = host::real(grid(-4, 4, 0.05));
     const mxArray* awkward = host::real({kNaN, kInf, -kInf, 0, d[0], d[1], 1e300, -2, 2, 3.99});
     struct Row {
@@ -772,6 +776,8 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
         {"bounded distribution", {pts, x, host::real({-1, 2}), host::text("cdf")}},
         {"bounded distribution, a sample sorted on workers",
          {host::real(grid(-2, 2, 0.2)), large, host::real({-1, 2}), host::text("cdf")}},
+        {"bounded distribution, a sample of ties sorted on workers",
+         {host::real(grid(-2, 2, 0.2)), host::real(ties), host::real({-1, 2}), host::text("cdf")}},
         {"bounded distribution, undersmoothed",
          {host::real(grid(-1, 1, 0.1)), x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")}},
         {"awkward points, density", {awkward, x, host::real({0})}},
