@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "estimation/weights.h"
+
 namespace {
 
 // Below this spread the squares of the deviations come near the subnormal
@@ -34,6 +36,73 @@ double scaledStdev(const double* values, uint32_t n)
         ss = ss + d * d;
     }
     return std::ldexp(std::sqrt(ss / static_cast<double>(n - 1)), e);
+}
+
+// Whether every weight is the same positive value: then the weighted rules
+// are the unweighted ones, and are formed as those.
+bool equalWeights(const double* w, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; ++i)
+        if (w[i] != w[0])
+            return false;
+    return n > 0 && w[0] > 0;
+}
+
+// The weighted sums of the deviation, on the weights times f (a power of
+// two, weightScale) and the values times g (a power of two, 1 but where the
+// straightforward passes overflow or underflow): W = sum w, W2 = sum w^2 and
+// the deviation with divisor W - W2 / W, scaled back by 1/g; each sum from 0
+// in index order, and each term formed as its unweighted counterpart times
+// the weight, so that unit weights give stdev's terms exactly.
+struct WeightedSpread {
+    double W, W2, s;
+};
+
+WeightedSpread weightedSpread(const double* values, const double* w, uint32_t n, double f, int e)
+{
+    WeightedSpread r = {0, 0, 0};
+    double sum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double wi = w[i] * f;
+        r.W = r.W + wi;
+        sum = sum + wi * std::ldexp(values[i], -e);
+    }
+    const double mean = sum / r.W;
+    double ss = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double wi = w[i] * f;
+        const double d = std::ldexp(values[i], -e) - mean;
+        ss = ss + wi * (d * d);
+        r.W2 = r.W2 + wi * wi;
+    }
+    const double divisor = r.W - r.W2 / r.W;
+    // At most one value of positive weight (the divisor is 0), or one weight
+    // so far above the rest that they vanish beside it in W.
+    if (!(divisor > 0))
+        return r;
+    r.s = std::ldexp(std::sqrt(ss / divisor), e);
+    return r;
+}
+
+// The weighted deviation and sums, scaled as stdev scales its passes.
+WeightedSpread weightedStdevSums(const double* values, const double* w, uint32_t n)
+{
+    const double f = weightScale(w, n);
+    WeightedSpread r = weightedSpread(values, w, n, f, 0);
+    if (std::isinf(r.s) || r.s < kUnderflowingSpread) {
+        double largest = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!std::isfinite(values[i])) {
+                r.s = std::numeric_limits<double>::quiet_NaN();
+                return r;
+            }
+            largest = std::fmax(largest, std::fabs(values[i]));
+        }
+        int e = 0;
+        std::frexp(largest, &e);
+        r = weightedSpread(values, w, n, f, e);
+    }
+    return r;
 }
 
 } // namespace
@@ -69,4 +138,23 @@ double defaultBandwidth(const double* data, uint32_t n)
     // sample gives 0 * pow(0, -0.2) = 0 * inf = NaN.
     const double s = stdev(data, n);
     return (s * 1.06) * std::pow(static_cast<double>(n), -0.2);
+}
+
+double stdevWeighted(const double* values, const double* w, uint32_t n)
+{
+    if (w == nullptr || equalWeights(w, n))
+        return stdev(values, n);
+    if (n <= 1)
+        return 0;
+    return weightedStdevSums(values, w, n).s;
+}
+
+double defaultBandwidthWeighted(const double* data, const double* w, uint32_t n)
+{
+    if (w == nullptr || equalWeights(w, n))
+        return defaultBandwidth(data, n);
+    const WeightedSpread r = weightedStdevSums(data, w, n);
+    // n_eff = W^2 / W2 as W / (W2 / W): W2 / W is 1 for unit weights.
+    const double nEff = r.W / (r.W2 / r.W);
+    return (r.s * 1.06) * std::pow(nEff, -0.2);
 }

@@ -421,3 +421,89 @@ BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, St
         brentMinimum(ucvScore, &c, lower, hmax, 0.1 * lower, kBandwidthSearchSteps, stop, ctx, &minimum));
     return found == BandwidthOk ? scaleBack(minimum, e, h) : found;
 }
+
+namespace {
+
+// The weights' case for the rules without a weighted form: Unweighted where
+// they are null; Equal where every positive weight is the same (the values
+// of zero weight are then dropped into scratch, and *kept is the count
+// left); Unequal otherwise.
+enum WeightsCase { Unweighted, Equal, Unequal };
+
+WeightsCase weightsCase(const double* data, const double* w, uint32_t n, double* scratch, uint32_t* kept,
+                        const double** values)
+{
+    *kept = n;
+    *values = data;
+    if (w == nullptr)
+        return Unweighted;
+    double first = 0;
+    bool zeros = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (w[i] == 0)
+            zeros = true;
+        else if (first == 0)
+            first = w[i];
+        else if (w[i] != first)
+            return Unequal;
+    }
+    if (zeros) {
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (w[i] != 0)
+                scratch[k++] = data[i];
+        *kept = k;
+        *values = scratch;
+    }
+    return Equal;
+}
+
+typedef BandwidthStatus (*Selector)(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h);
+
+BandwidthStatus selectWeighted(Selector rule, const double* data, const double* w, uint32_t n, double* scratch,
+                               StopFn stop, void* ctx, double* h)
+{
+    uint32_t kept;
+    const double* values;
+    if (weightsCase(data, w, n, scratch, &kept, &values) == Unequal)
+        return BandwidthNoWeightedForm;
+    if (kept < 2)
+        return BandwidthNoSpread;
+    return rule(values, kept, scratch, stop, ctx, h);
+}
+
+} // namespace
+
+BandwidthStatus normalBandwidthWeighted(const double* data, const double* w, uint32_t n, double* h)
+{
+    if (w == nullptr)
+        return normalBandwidth(data, n, h);
+    if (!(stdevWeighted(data, w, n) > 0)) {
+        *h = 0;
+        return BandwidthNoSpread;
+    }
+    *h = defaultBandwidthWeighted(data, w, n);
+    if (std::isinf(*h))
+        return BandwidthOverflow;
+    if (!(*h >= DBL_MIN))
+        return BandwidthUnderflow;
+    return BandwidthOk;
+}
+
+BandwidthStatus silvermanBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch,
+                                           StopFn stop, void* ctx, double* h)
+{
+    return selectWeighted(silvermanBandwidth, data, w, n, scratch, stop, ctx, h);
+}
+
+BandwidthStatus sheatherJonesBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch,
+                                               StopFn stop, void* ctx, double* h)
+{
+    return selectWeighted(sheatherJonesBandwidth, data, w, n, scratch, stop, ctx, h);
+}
+
+BandwidthStatus ucvBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch, StopFn stop,
+                                     void* ctx, double* h)
+{
+    return selectWeighted(ucvBandwidth, data, w, n, scratch, stop, ctx, h);
+}

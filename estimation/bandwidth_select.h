@@ -18,13 +18,14 @@
 
 enum BandwidthStatus {
     BandwidthOk,
-    BandwidthNoSpread,  // the scale the rule starts from is zero
-    BandwidthTooSparse, // a plug-in functional is not positive and finite
-    BandwidthNoRoot,    // the plug-in equation has no root in the widened range
-    BandwidthStepLimit, // a search used up its steps (kBandwidthSearchSteps)
-    BandwidthOverflow,  // the bandwidth, scaled back, is beyond the largest double
-    BandwidthUnderflow, // the bandwidth, scaled back, is below the smallest normal double
-    BandwidthStopped    // stop answered true
+    BandwidthNoSpread,      // the scale the rule starts from is zero
+    BandwidthTooSparse,     // a plug-in functional is not positive and finite
+    BandwidthNoRoot,        // the plug-in equation has no root in the widened range
+    BandwidthStepLimit,     // a search used up its steps (kBandwidthSearchSteps)
+    BandwidthOverflow,      // the bandwidth, scaled back, is beyond the largest double
+    BandwidthUnderflow,     // the bandwidth, scaled back, is below the smallest normal double
+    BandwidthStopped,       // stop answered true
+    BandwidthNoWeightedForm // the rule has no weighted form for these weights
 };
 
 // Evaluations a search may take past its first: R's maxiter for the root of
@@ -82,3 +83,20 @@ BandwidthStatus sheatherJonesBandwidth(const double* data, uint32_t n, double* s
 // the estimated integrated squared error over [0.1 hmax, hmax], hmax =
 // 1.144 s n^(-1/5), from the binned pair distances.
 BandwidthStatus ucvBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h);
+
+// The weighted forms: w null, or n weights checked with checkWeights
+// (weights.h). With w null, or with every weight equal, the unweighted rule
+// above, bit for bit; zero weights drop their values first (so the values of
+// positive weight need what the rule above needs, else BandwidthNoSpread).
+// The normal rule is defaultBandwidthWeighted (bandwidth.h) for any weights.
+// Silverman's rule, Sheather-Jones and cross-validation have no weighted
+// form (R's selectors take no weights), so with positive weights that
+// differ they return BandwidthNoWeightedForm. `scratch` needs room for n
+// doubles.
+BandwidthStatus normalBandwidthWeighted(const double* data, const double* w, uint32_t n, double* h);
+BandwidthStatus silvermanBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch,
+                                           StopFn stop, void* ctx, double* h);
+BandwidthStatus sheatherJonesBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch,
+                                               StopFn stop, void* ctx, double* h);
+BandwidthStatus ucvBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch, StopFn stop,
+                                     void* ctx, double* h);

@@ -166,8 +166,11 @@ struct PieceIntegrand {
 // the sum holds while |s| stays in its binade or above, and is taken again
 // where it falls below. Where every term left is beyond the cut, each would
 // leave the sum as it is, so the sum is done.
-double windowSum(const double* X, uint32_t begin, uint32_t end, double a, double e, double h, double A2, double A1,
-                 double den)
+// Weighted (W not null), each term is (W[i] ((A2 - A1 u) K)) / den, and the
+// cut allows for weights up to 2^wExp.
+template <bool Weighted>
+double windowSum(const double* X, const double* W, int wExp, uint32_t begin, uint32_t end, double a, double e, double h,
+                 double A2, double A1, double den)
 {
     const double absH = std::fabs(h);
     const double invDen = 1 / std::fabs(den);
@@ -179,7 +182,7 @@ double windowSum(const double* X, uint32_t begin, uint32_t end, double a, double
     uint32_t hiBound = end; // no term at or beyond it is within the current reach
     uint32_t chunk = kFirstChunk;
     while (i < end) {
-        const double cut = boundNegligibleCut(s, M, lnM, invDen);
+        const double cut = boundNegligibleCut(s, M, lnM, invDen, Weighted ? wExp : 0);
         const double reach = cutDistance(cut, kPdfReach, absH);
         // Below this |s| the cut no longer holds.
         const double floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
@@ -205,8 +208,12 @@ double windowSum(const double* X, uint32_t begin, uint32_t end, double a, double
         const uint32_t stop = hi - lo > chunk ? lo + chunk : hi;
         uint32_t j = lo;
         while (j < stop) {
-            const double u = distance(j++) / h;
-            s = ((A2 - A1 * u) * gaussPdf(u)) / den + s;
+            const double u = distance(j) / h;
+            if (Weighted)
+                s = (W[j] * ((A2 - A1 * u) * gaussPdf(u))) / den + s;
+            else
+                s = ((A2 - A1 * u) * gaussPdf(u)) / den + s;
+            ++j;
             if (std::fabs(s) < floor) {
                 hiBound = end; // the reach grows again
                 break;
@@ -221,6 +228,8 @@ double windowSum(const double* X, uint32_t begin, uint32_t end, double a, double
 // The sums of a batch's nodes, each on its own: node k's is s[k].
 struct NodeSums {
     const double* X;
+    const double* W; // the weights, null: unweighted
+    int wExp;
     uint32_t begin, end;
     double a, h;
     const double *e, *A2, *A1, *den;
@@ -230,7 +239,12 @@ struct NodeSums {
 void nodeSum(int k, void* arg)
 {
     const NodeSums* n = static_cast<const NodeSums*>(arg);
-    n->s[k] = windowSum(n->X, n->begin, n->end, n->a, n->e[k], n->h, n->A2[k], n->A1[k], n->den[k]);
+    if (n->W != nullptr)
+        n->s[k] = windowSum<true>(n->X, n->W, n->wExp, n->begin, n->end, n->a, n->e[k], n->h, n->A2[k], n->A1[k],
+                                  n->den[k]);
+    else
+        n->s[k] = windowSum<false>(n->X, nullptr, 0, n->begin, n->end, n->a, n->e[k], n->h, n->A2[k], n->A1[k],
+                                   n->den[k]);
 }
 
 void pieceValues(const double* t, double* y, int count, void* data)
@@ -256,6 +270,7 @@ void pieceValues(const double* t, double* y, int count, void* data)
         den[k] = p->a0(lo, hi) * A2[k] - A1[k] * A1[k];
         s[k] = 0;
     }
+    const double* W = p->wt.w;
     if (c->plan->formAll) {
         for (uint32_t i = c->begin; i < c->end; ++i) {
             const double aX = c->a - p->data[i];
@@ -264,19 +279,25 @@ void pieceValues(const double* t, double* y, int count, void* data)
                 if (std::fabs(d) > reach)
                     continue;
                 const double u = d / h;
-                s[k] = ((A2[k] - A1[k] * u) * gaussPdf(u)) / den[k] + s[k];
+                if (W != nullptr)
+                    s[k] = (W[i] * ((A2[k] - A1[k] * u) * gaussPdf(u))) / den[k] + s[k];
+                else
+                    s[k] = ((A2[k] - A1[k] * u) * gaussPdf(u)) / den[k] + s[k];
             }
         }
     } else {
-        NodeSums sums = {p->data, c->begin, c->end, c->a, h, e, A2, A1, den, s};
+        NodeSums sums = {p->data, W, p->wt.exp, c->begin, c->end, c->a, h, e, A2, A1, den, s};
         if (c->plan->spread != nullptr)
             c->plan->spread(c->plan->spreadCtx, count, nodeSum, &sums);
         else
             for (int k = 0; k < count; ++k)
                 nodeSum(k, &sums);
     }
+    // The sample's mass: n, or weighted the sum of the weights in the
+    // sample's own order (before it was sorted).
+    const double mass = W != nullptr ? p->wt.sum : static_cast<double>(p->nData);
     for (int k = 0; k < count; ++k) {
-        const double r = s[k] / (static_cast<double>(p->nData) * h);
+        const double r = s[k] / (mass * h);
         c->clipped = c->clipped || r < 0;
         y[k] = c->hh * (r < 0 ? +0.0 : r);
     }
@@ -391,7 +412,12 @@ bool kernelEstCdfDegenerate(const KernelEstParam* p)
     for (uint32_t i = 0; i < p->nData; ++i)
         if (!std::isfinite(p->data[i]))
             return true;
-    return false;
+    if (p->wt.w == nullptr)
+        return false;
+    for (uint32_t i = 0; i < p->nData; ++i)
+        if (p->wt.w[i] > 0)
+            return false;
+    return true; // no mass: 0 / 0
 }
 
 uint64_t kernelEstCdfLayout(const KernelEstParam* param, CdfPiece* pieces)

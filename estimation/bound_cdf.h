@@ -93,10 +93,16 @@ struct KernelEstCdfPlan {
 bool kernelEstBoundFormable(const KernelEstParam* param);
 
 // A degenerate record (an empty sample, a zero or non-finite h, a sample
-// value that is not finite, or other than the Gaussian kernel and moments)
+// value that is not finite, whatever its weight, weights none of which is
+// positive, or other than the Gaussian kernel and moments)
 // has a density that is nowhere finite: it is neither sorted nor laid out.
 bool kernelEstCdfDegenerate(const KernelEstParam* param);
 
+// The plan's record holds its sample sorted and, weighted, the values of
+// positive weight alone, each with its weight, in increasing order of value
+// and, among equal values, of weight (an order every correct sort gives);
+// its wt.sum is the sum of all the weights in the sample's own order.
+//
 // The pieces of the record param (not degenerate, its sample sorted): their
 // count, and with pieces not null, the pieces themselves, in increasing
 // order, open or unresolvable; none unless lb < ub. Nothing else is read:

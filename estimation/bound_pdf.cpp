@@ -32,10 +32,12 @@ PointMoments pointMoments(double x, const KernelEstParam* p)
 // Negated tests, so that a NaN point is outside too; the bounds are inside.
 bool insideBounds(double x, const KernelEstParam* p) { return x >= p->lb && x <= p->ub; }
 
-// The sum over n*h, clipped below at +0: a NaN and a negative zero pass unchanged.
+// The sum over n*h (weighted: the sum of the weights times h), clipped below
+// at +0: a NaN and a negative zero pass unchanged.
 double clippedDensity(double s, const KernelEstParam* p)
 {
-    const double r = s / (static_cast<double>(p->nData) * p->h);
+    const double mass = p->wt.w != nullptr ? p->wt.sum : static_cast<double>(p->nData);
+    const double r = s / (mass * p->h);
     return r < 0 ? +0.0 : r;
 }
 
@@ -52,11 +54,16 @@ double kernelEstBoundPDF(double x, void* param)
     // division out of the sum (or multiplying by 1/den) is the same in exact
     // arithmetic but rounds differently, and changes the last bits of every
     // estimate: keep it here.
+    // Weighted, the weight multiplies the kernel's term before the division.
+    const double* w = p->wt.w;
     double s = 0;
     for (uint32_t i = 0; i < p->nData; ++i) {
         const double u = (x - p->data[i]) / p->h;
         const double K = p->kernel(u);
-        s = ((m.A2 - m.A1 * u) * K) / m.den + s;
+        if (w != nullptr)
+            s = (w[i] * ((m.A2 - m.A1 * u) * K)) / m.den + s;
+        else
+            s = ((m.A2 - m.A1 * u) * K) / m.den + s;
     }
     return clippedDensity(s, p);
 }
@@ -67,9 +74,10 @@ namespace {
 // as kernelEstBoundPDF forms it. A term beyond the reach is
 // (finite * +0) / den = +0 or -0, and adding either leaves a sum as it is
 // (it starts at +0 and is never -0), so it is not formed.
-template <bool Gaussian>
+template <bool Gaussian, bool Weighted>
 void boundSums(const double* at, int count, const PointMoments* m, const KernelEstParam* p, double reach, double* s)
 {
+    const double* w = p->wt.w;
     const double* data = p->data;
     const uint32_t n = p->nData;
     const double h = p->h;
@@ -82,7 +90,10 @@ void boundSums(const double* at, int count, const PointMoments* m, const KernelE
                 continue;
             const double u = d / h;
             const double K = Gaussian ? gaussPdf(u) : kernel(u);
-            s[k] = ((m[k].A2 - m[k].A1 * u) * K) / m[k].den + s[k];
+            if (Weighted)
+                s[k] = (w[i] * ((m[k].A2 - m[k].A1 * u) * K)) / m[k].den + s[k];
+            else
+                s[k] = ((m[k].A2 - m[k].A1 * u) * K) / m[k].den + s[k];
         }
     }
 }
@@ -94,9 +105,13 @@ void boundSums(const double* at, int count, const PointMoments* m, const KernelE
 // only while |s| stays in its binade or above: where it falls below, the
 // cut is taken again from the new sum and the rest of the chunk gathered
 // again. A chunk's distances within the cut are gathered first, so that the
-// terms are then formed in a loop without branches.
+// terms are then formed in a loop without branches. Weighted, the cut allows
+// for weights up to 2^wt.exp.
+template <bool Weighted>
 double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
 {
+    const double* w = p->wt.w;
+    const int wExp = Weighted ? p->wt.exp : 0;
     const double* data = p->data;
     const uint32_t n = p->nData;
     const double h = p->h;
@@ -113,7 +128,7 @@ double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
     for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
         i1 = n - i0 < chunk ? n : i0 + chunk;
         for (uint32_t i = i0; i < i1;) {
-            const double cut = boundNegligibleCut(s, M, lnM, invDen);
+            const double cut = boundNegligibleCut(s, M, lnM, invDen, wExp);
             const double reach = cutDistance(cut, kPdfReach, absH);
             // Below this |s| the cut no longer holds.
             const double floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
@@ -127,7 +142,10 @@ double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
             i = i1;
             for (uint32_t k = 0; k < c; ++k) {
                 const double u = near[k] / h;
-                s = ((m.A2 - m.A1 * u) * gaussPdf(u)) / m.den + s;
+                if (Weighted)
+                    s = (w[at[k]] * ((m.A2 - m.A1 * u) * gaussPdf(u))) / m.den + s;
+                else
+                    s = ((m.A2 - m.A1 * u) * gaussPdf(u)) / m.den + s;
                 if (std::fabs(s) < floor) {
                     i = at[k] + 1;
                     break;
@@ -160,16 +178,24 @@ void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstPa
     }
     if (active == 0)
         return;
+    const bool weighted = p->wt.w != nullptr;
     if (skipFar && p->kernel == gaussPdf) {
         for (int k = 0; k < active; ++k)
-            y[index[k]] = clippedDensity(boundSumNear(at[k], m[k], p), p);
+            y[index[k]] = clippedDensity(
+                weighted ? boundSumNear<true>(at[k], m[k], p) : boundSumNear<false>(at[k], m[k], p), p);
         return;
     }
     const double reach = skipFar ? kPdfReach * std::fabs(p->h) : std::numeric_limits<double>::infinity();
-    if (p->kernel == gaussPdf)
-        boundSums<true>(at, active, m, p, reach, s);
-    else
-        boundSums<false>(at, active, m, p, reach, s);
+    if (p->kernel == gaussPdf) {
+        if (weighted)
+            boundSums<true, true>(at, active, m, p, reach, s);
+        else
+            boundSums<true, false>(at, active, m, p, reach, s);
+    } else if (weighted) {
+        boundSums<false, true>(at, active, m, p, reach, s);
+    } else {
+        boundSums<false, false>(at, active, m, p, reach, s);
+    }
     for (int k = 0; k < active; ++k)
         y[index[k]] = clippedDensity(s[k], p);
 }
@@ -183,18 +209,26 @@ KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
     if (p->nData == 0 || !(h > 0) || !(h <= DBL_MAX))
         return unknown;
 
-    double dMin = p->data[0];
-    double dMax = p->data[0];
+    // The reach of the values of positive weight (all, unweighted); the
+    // magnitude of them all, for the finiteness of every term.
+    const double* w = p->wt.w;
+    double dMin = std::numeric_limits<double>::infinity();
+    double dMax = -dMin;
+    double mag = 0;
     for (uint32_t i = 0; i < p->nData; ++i) {
         const double d = p->data[i];
         if (!std::isfinite(d))
             return unknown;
+        mag = std::fmax(mag, std::fabs(d));
+        if (w != nullptr && !(w[i] > 0))
+            continue;
         if (d < dMin)
             dMin = d;
         if (d > dMax)
             dMax = d;
     }
-    const double mag = std::fmax(std::fabs(dMin), std::fabs(dMax));
+    if (!(dMin <= dMax))
+        return unknown;
     // The cut points dMin - 40h and dMax + 40h round by at most 2^-13 h.
     if (!(mag <= 0x1p40 * h))
         return unknown;

@@ -7,6 +7,7 @@
 
 #include "estimation/gauss.h"
 #include "estimation/moments.h"
+#include "estimation/weights.h"
 
 // Everything the corrected density needs; filled once by the caller and only
 // read here. lb <= ub.
@@ -20,6 +21,10 @@ struct KernelEstParam {
     MomentFn a0;
     MomentFn a1;
     MomentFn a2;
+    // The weights of the sample values (weights.h); wt.w null: unweighted.
+    // Weighted, each term is (w[i] * ((a2 - a1*u_i) * K(u_i))) / den and the
+    // sum is divided by wt.sum * h in place of n*h.
+    SampleWeights wt;
 };
 
 // f(x) = max(0, (1/(n*h)) * sum (a2 - a1*u_i) * K(u_i) / (a0*a2 - a1^2)),
@@ -34,7 +39,10 @@ double kernelEstBoundPDF(double x, void* param);
 // kernel value is +0 while the rest of each term stays finite, so the density
 // there is exactly zero. Not known when that cannot be vouched for (another
 // kernel, an empty sample, a non-finite or zero bandwidth or sample value,
-// and the other cases listed in the source).
+// and the other cases listed in the source). Weighted, lo and hi are taken
+// from the values of positive weight alone (a term of weight 0 is +0 or -0
+// wherever the terms are finite, which the checks on every value ensure);
+// none of positive weight: not known.
 struct KernelEstSupport {
     bool known;
     double lo;

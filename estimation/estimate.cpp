@@ -6,6 +6,7 @@
 #include "estimation/bounds.h"
 #include "estimation/kernel_est.h"
 #include "estimation/moments.h"
+#include "estimation/weights.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ EstimateOutcome outcomeOf(CdfPieceStatus s)
 EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* r)
 {
     *job = EstimateJob{};
-    const double h = r->hGiven ? r->h : defaultBandwidth(r->data, r->n);
+    const double h = r->hGiven ? r->h : defaultBandwidthWeighted(r->data, r->w, r->n);
     double lb = 0, ub = 0;
     if (r->boundsGiven)
         supportBounds(r->b0, r->b1, &lb, &ub);
@@ -41,7 +42,9 @@ EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* r)
     else
         job->mode = r->distribution ? UnboundedDistribution : UnboundedDensity;
     const KernelFn kernel = job->mode == UnboundedDistribution ? gaussCdf : gaussPdf;
-    job->param = KernelEstParam{r->data, r->n, h, lb, ub, kernel, gauss_a0, gauss_a1, gauss_a2};
+    job->weightScale = r->w != nullptr ? weightScale(r->w, r->n) : 1;
+    job->param = KernelEstParam{r->data, r->n,     h,        lb,       ub,
+                                kernel,  gauss_a0, gauss_a1, gauss_a2, sampleWeights(r->w, r->n, job->weightScale)};
     job->x = r->x;
     job->m = r->m;
     if (bounded && !kernelEstBoundFormable(&job->param))
@@ -49,15 +52,74 @@ EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* r)
     return SetupReady;
 }
 
+namespace {
+
+// A sample value and its weight, ordered by value and then by weight: a
+// total order on the pairs that can differ, so that every correct sort
+// gives the same sequence and the sums over it the same bits.
+struct WeightedValue {
+    double x, w;
+};
+
+bool valueBefore(const WeightedValue& a, const WeightedValue& b) { return a.x < b.x || (a.x == b.x && a.w < b.w); }
+
+// The values of positive weight, each with its weight times scale, sorted
+// into sorted->data and sorted->wt.w (one block: the values, then the
+// weights), with a block of pairs to sort in. A value of weight 0 adds +0 or
+// -0 to every sum of a record that is not degenerate, which leaves the sum
+// as it is: leaving it out gives the same bits, and its reach extends
+// nothing.
+bool sortWeighted(KernelEstParam* sorted, double scale, AllocFn alloc, void* ctx)
+{
+    const uint32_t n = sorted->nData;
+    const double* w = sorted->wt.w;
+    WeightedValue* pairs = static_cast<WeightedValue*>(alloc(sizeof(WeightedValue) * n, ctx));
+    if (pairs == nullptr)
+        return false;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (w[i] > 0)
+            pairs[kept++] = WeightedValue{sorted->data[i], w[i] * scale};
+    std::sort(pairs, pairs + kept, valueBefore);
+    double* out = static_cast<double*>(alloc(sizeof(double) * 2 * static_cast<size_t>(kept), ctx));
+    if (out == nullptr)
+        return false;
+    for (uint32_t i = 0; i < kept; ++i) {
+        out[i] = pairs[i].x;
+        out[kept + i] = pairs[i].w;
+    }
+    sorted->data = out;
+    sorted->nData = kept;
+    sorted->wt.w = out + kept;
+    return true;
+}
+
+} // namespace
+
 bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
 {
+    const bool weighted = job->param.wt.w != nullptr;
+    if (weighted && job->weightScale != 1 && job->mode != BoundedDistribution) {
+        // Weights out of range, scaled (exactly) into it.
+        const uint32_t n = job->param.nData;
+        double* w = static_cast<double*>(alloc(sizeof(double) * n, ctx));
+        if (w == nullptr)
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            w[i] = job->param.wt.w[i] * job->weightScale;
+        job->param.wt.w = w;
+        job->weightScale = 1;
+    }
     if (job->mode == BoundedDensity)
         job->support = kernelEstBoundSupport(&job->param);
     if (job->mode != BoundedDistribution)
         return true;
     KernelEstParam sorted = job->param;
     const bool degenerate = kernelEstCdfDegenerate(&job->param);
-    if (!degenerate) {
+    if (!degenerate && weighted) {
+        if (!sortWeighted(&sorted, job->weightScale, alloc, ctx))
+            return false;
+    } else if (!degenerate) {
         double* copy = static_cast<double*>(alloc(sizeof(double) * job->param.nData, ctx));
         if (copy == nullptr)
             return false;
@@ -113,9 +175,9 @@ EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t e
         const double* x = job->x + i;
         double* out = job->out + i;
         if (job->mode == UnboundedDensity) {
-            kernelEstPDFs(x, out, m, p->data, p->nData, p->h, p->kernel);
+            kernelEstPDFsWeighted(x, out, m, p->data, p->nData, &p->wt, p->h, p->kernel);
         } else if (job->mode == UnboundedDistribution) {
-            kernelEstCDFs(x, out, m, p->data, p->nData, p->h, p->kernel);
+            kernelEstCDFsWeighted(x, out, m, p->data, p->nData, &p->wt, p->h, p->kernel);
         } else if (job->mode == BoundedDensity) {
             kernelEstBoundPDFs(x, out, static_cast<int>(m), p, job->support.known);
         } else {

@@ -24,6 +24,11 @@ struct EstimateRequest {
     bool boundsGiven; // the pair as given, in either order, ends possibly infinite
     double b0, b1;
     bool distribution; // the distribution function, else the density
+    // The weights of the sample values, checked by the caller with
+    // checkWeights (weights.h); null: every value weighs 1, the unweighted
+    // estimate bit for bit. With hGiven false the bandwidth is then the
+    // weighted normal-reference rule (defaultBandwidthWeighted).
+    const double* w;
 };
 
 // Memory for the job's plan, from the caller: null when there is none.
@@ -48,6 +53,11 @@ struct EstimateJob {
     // the caller in between. Any order of equal values gives the same bits.
     SampleSortFn sort;
     void* sortCtx;
+    // The power of two the weights are scaled by (weights.h: weightScale),
+    // 1 unweighted. Where it is not 1, param.wt.sum is the sum of the scaled
+    // weights and param.wt.w the weights as given until estimateJobPlan,
+    // which scales a copy.
+    double weightScale;
 };
 
 enum EstimateSetup { SetupReady, SetupNarrowBounds };
@@ -59,7 +69,13 @@ EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* request)
 
 // What the points share beyond the record: the support of the bounded
 // density; the sorted sample and the pieces of the bounded distribution
-// function, laid out but not integrated. False when alloc gave no memory.
+// function, laid out but not integrated; weights scaled into range. Needed
+// on every path before points are estimated. False when alloc gave no
+// memory. It takes at most four blocks: on the bounded distribution
+// function's path the sorted sample and the sort's buffer (weighted: the
+// pairs to sort and the sorted values with their weights; job->sort is not
+// used), the pieces and the leaves; on the others one block, for scaled
+// weights, where weightScale is not 1.
 bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx);
 
 enum EstimateOutcome {

@@ -15,6 +15,15 @@ double kernelSum(double x, const double* data, uint32_t n, double h, KernelFn ke
     return s;
 }
 
+// The weighted sum: each term added as w[i] * kernel(u) + s.
+double weightedSum(double x, const double* data, const double* w, uint32_t n, double h, KernelFn kernel)
+{
+    double s = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        s = w[i] * kernel((x - data[i]) / h) + s;
+    return s;
+}
+
 // Points handled in one pass over the sample: enough that a large sample is
 // read from memory once for several points, few enough that their sums fit
 // on the stack.
@@ -25,26 +34,37 @@ const uint32_t kBlock = 16;
 // (negligible.h): terms are non-negative, so a sum only grows, and the cut
 // taken from it at the start of a chunk of the sample holds to the chunk's
 // end. A chunk's distances within the cut are gathered first, so that the
-// terms are then formed in a loop without branches.
-void pdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, double* s)
+// terms are then formed in a loop without branches. Weighted, each term is
+// w[i] * gaussPdf(u), with its weight gathered beside its distance, and the
+// cut allows for weights up to 2^wExp.
+template <bool Weighted>
+void pdfSums(const double* x, uint32_t m, const double* data, const double* w, int wExp, uint32_t n, double h,
+             double* s)
 {
     const double absH = std::fabs(h);
     double near[kMaxChunk];
+    double nearW[Weighted ? kMaxChunk : 1];
     uint32_t chunk = kFirstChunk;
     for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
         i1 = n - i0 < chunk ? n : i0 + chunk;
         for (uint32_t j = 0; j < m; ++j) {
-            const double reach = cutDistance(pdfNegligibleCut(s[j]), kPdfReach, absH);
+            const double reach = cutDistance(pdfNegligibleCut(s[j], wExp), kPdfReach, absH);
             const double xj = x[j];
             uint32_t c = 0;
             for (uint32_t i = i0; i < i1; ++i) {
                 const double d = xj - data[i];
                 near[c] = d;
+                if (Weighted)
+                    nearW[c] = w[i];
                 c += !(std::fabs(d) > reach);
             }
             double sj = s[j];
-            for (uint32_t k = 0; k < c; ++k)
-                sj = gaussPdf(near[k] / h) + sj;
+            if (Weighted)
+                for (uint32_t k = 0; k < c; ++k)
+                    sj = nearW[k] * gaussPdf(near[k] / h) + sj;
+            else
+                for (uint32_t k = 0; k < c; ++k)
+                    sj = gaussPdf(near[k] / h) + sj;
             s[j] = sj;
         }
     }
@@ -57,8 +77,13 @@ void pdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double
 // at the sum they meet. The three kinds are mixed in index order, so here
 // the terms are tested one by one: a gathered loop, as for the density,
 // would leave a chain of dependent additions per point in place of the
-// independent chains of a block of points.
-void cdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, double* s)
+// independent chains of a block of points. Weighted, each term is w[i] *
+// gaussCdf(u), w[i] itself where gaussCdf(u) is 1 (exactly, or within the
+// slack that cdfOneKeeps shows harmless for a term of w[i]), and the cuts
+// allow for weights up to 2^wExp.
+template <bool Weighted>
+void cdfSums(const double* x, uint32_t m, const double* data, const double* w, int wExp, uint32_t n, double h,
+             double* s)
 {
     const double absH = std::fabs(h);
     const bool hNegative = std::signbit(h);
@@ -68,25 +93,27 @@ void cdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double
     for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
         i1 = n - i0 < chunk ? n : i0 + chunk;
         for (uint32_t j = 0; j < m; ++j) {
-            const CdfCuts cuts = cdfNegligibleCuts(s[j]);
+            const CdfCuts cuts = Weighted ? cdfNegligibleCutsWeighted(s[j], wExp) : cdfNegligibleCuts(s[j]);
             zero[j] = cutDistance(cuts.zero, kCdfReach, absH);
             one[j] = cutDistance(cuts.one, kCdfReach, absH);
             slack[j] = cuts.slack;
         }
         for (uint32_t i = i0; i < i1; ++i) {
             const double X = data[i];
+            const double wi = Weighted ? w[i] : 1;
             for (uint32_t j = 0; j < m; ++j) {
                 const double d = x[j] - X;
                 const double ad = std::fabs(d);
                 double t;
                 if (!(ad > zero[j]))
-                    t = gaussCdf(d / h);
+                    t = Weighted ? wi * gaussCdf(d / h) : gaussCdf(d / h);
                 else if (std::signbit(d) != hNegative) // (x - X)/h < 0: negligible
                     continue;
-                else if (ad > exactReach || (ad > one[j] && cdfOneKeeps(s[j], slack[j])))
-                    t = 1;
+                else if (ad > exactReach || (ad > one[j] && (Weighted ? cdfOneKeepsTerm(s[j], wi, slack[j])
+                                                                      : cdfOneKeeps(s[j], slack[j]))))
+                    t = wi;
                 else
-                    t = gaussCdf(d / h);
+                    t = Weighted ? wi * gaussCdf(d / h) : gaussCdf(d / h);
                 s[j] = t + s[j];
             }
         }
@@ -94,22 +121,31 @@ void cdfSums(const double* x, uint32_t m, const double* data, uint32_t n, double
 }
 
 // The sums of up to kBlock points, each in index order over the sample, as
-// kernelSum forms them; with the Gaussian kernels, only the terms that can
-// change them are formed.
-void blockSums(const double* x, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel, double* s)
+// kernelSum (or weightedSum, w not null) forms them; with the Gaussian
+// kernels, only the terms that can change them are formed.
+void blockSums(const double* x, uint32_t m, const double* data, const SampleWeights* wt, uint32_t n, double h,
+               KernelFn kernel, double* s)
 {
     for (uint32_t j = 0; j < m; ++j)
         s[j] = 0;
-    if (kernel == gaussPdf)
-        pdfSums(x, m, data, n, h, s);
-    else if (kernel == gaussCdf)
-        cdfSums(x, m, data, n, h, s);
-    else
+    const double* w = wt->w;
+    if (kernel == gaussPdf) {
+        if (w != nullptr)
+            pdfSums<true>(x, m, data, w, wt->exp, n, h, s);
+        else
+            pdfSums<false>(x, m, data, nullptr, 0, n, h, s);
+    } else if (kernel == gaussCdf) {
+        if (w != nullptr)
+            cdfSums<true>(x, m, data, w, wt->exp, n, h, s);
+        else
+            cdfSums<false>(x, m, data, nullptr, 0, n, h, s);
+    } else {
         for (uint32_t i = 0; i < n; ++i) {
             const double X = data[i];
             for (uint32_t j = 0; j < m; ++j)
-                s[j] = kernel((x[j] - X) / h) + s[j];
+                s[j] = w != nullptr ? w[i] * kernel((x[j] - X) / h) + s[j] : kernel((x[j] - X) / h) + s[j];
         }
+    }
 }
 
 } // namespace
@@ -129,13 +165,13 @@ namespace {
 
 // Each block's sums, each divided by the same divisor the point-by-point
 // estimate divides by.
-void blockEstimates(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel,
-                    double divisor)
+void blockEstimates(const double* x, double* out, uint32_t m, const double* data, const SampleWeights* wt, uint32_t n,
+                    double h, KernelFn kernel, double divisor)
 {
     double s[kBlock];
     for (uint32_t j0 = 0; j0 < m; j0 += kBlock) {
         const uint32_t b = m - j0 < kBlock ? m - j0 : kBlock;
-        blockSums(x + j0, b, data, n, h, kernel, s);
+        blockSums(x + j0, b, data, wt, n, h, kernel, s);
         for (uint32_t j = 0; j < b; ++j)
             out[j0 + j] = s[j] / divisor;
     }
@@ -145,10 +181,39 @@ void blockEstimates(const double* x, double* out, uint32_t m, const double* data
 
 void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
 {
-    blockEstimates(x, out, m, data, n, h, kernel, static_cast<double>(n) * h);
+    const SampleWeights none = {nullptr, 0, 0};
+    blockEstimates(x, out, m, data, &none, n, h, kernel, static_cast<double>(n) * h);
 }
 
 void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
 {
-    blockEstimates(x, out, m, data, n, h, kernel, static_cast<double>(n));
+    const SampleWeights none = {nullptr, 0, 0};
+    blockEstimates(x, out, m, data, &none, n, h, kernel, static_cast<double>(n));
+}
+
+double kernelEstPDFWeighted(double x, const double* data, uint32_t n, const SampleWeights* w, double h, KernelFn kernel)
+{
+    if (w->w == nullptr)
+        return kernelEstPDF(x, data, n, h, kernel);
+    return weightedSum(x, data, w->w, n, h, kernel) / (w->sum * h);
+}
+
+double kernelEstCDFWeighted(double x, const double* data, uint32_t n, const SampleWeights* w, double h, KernelFn kernel)
+{
+    if (w->w == nullptr)
+        return kernelEstCDF(x, data, n, h, kernel);
+    return weightedSum(x, data, w->w, n, h, kernel) / w->sum;
+}
+
+void kernelEstPDFsWeighted(const double* x, double* out, uint32_t m, const double* data, uint32_t n,
+                           const SampleWeights* w, double h, KernelFn kernel)
+{
+    const double mass = w->w == nullptr ? static_cast<double>(n) : w->sum;
+    blockEstimates(x, out, m, data, w, n, h, kernel, mass * h);
+}
+
+void kernelEstCDFsWeighted(const double* x, double* out, uint32_t m, const double* data, uint32_t n,
+                           const SampleWeights* w, double h, KernelFn kernel)
+{
+    blockEstimates(x, out, m, data, w, n, h, kernel, w->w == nullptr ? static_cast<double>(n) : w->sum);
 }

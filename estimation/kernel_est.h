@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "estimation/gauss.h"
+#include "estimation/weights.h"
 
 // (1 / (n*h)) * sum kernel((x - data[i]) / h); with gaussPdf, the density.
 double kernelEstPDF(double x, const double* data, uint32_t n, double h, KernelFn kernel);
@@ -20,3 +21,17 @@ double kernelEstCDF(double x, const double* data, uint32_t n, double h, KernelFn
 // once a sum is established, a term too small to change it (negligible.h).
 void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel);
 void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel);
+
+// The weighted estimates: each term w[i] * kernel(u), added in index order,
+// and the sum divided by w->sum (times h for the density) in place of n;
+// with w->w null, the functions above. The block forms give the point-by-
+// point values bit for bit, leaving out the same kinds of terms, with cuts
+// for terms of weight up to 2^(w->exp).
+double kernelEstPDFWeighted(double x, const double* data, uint32_t n, const SampleWeights* w, double h,
+                            KernelFn kernel);
+double kernelEstCDFWeighted(double x, const double* data, uint32_t n, const SampleWeights* w, double h,
+                            KernelFn kernel);
+void kernelEstPDFsWeighted(const double* x, double* out, uint32_t m, const double* data, uint32_t n,
+                           const SampleWeights* w, double h, KernelFn kernel);
+void kernelEstCDFsWeighted(const double* x, double* out, uint32_t m, const double* data, uint32_t n,
+                           const SampleWeights* w, double h, KernelFn kernel);

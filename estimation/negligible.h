@@ -77,12 +77,18 @@ inline double cutDistance(double cut, double full, double absH)
 // above s. With phi(u) = 2^(e-55) at the cut, a computed term beyond it is at
 // most 2^(e-55) (1 + 2^-38) + 2^-1073 (exp's two ulps at the subnormal end),
 // which is below 2^(e-53) from e = -1018 on.
-inline double pdfNegligibleCut(double s)
+//
+// Weighted terms w * gaussPdf(u) with every w at most 2^c: the cut of the
+// sum s / 2^c, e - c in place of e. A computed term beyond it is at most
+// 2^c (2^(e-c-55) (1 + 2^-38) + 2^-1073) (1 + 2^-53) + 2^-1075 (the
+// product's rounding), below 2^(e-53) where both e and e - c are at least
+// -1018. Unweighted terms are those of c = 0.
+inline double pdfNegligibleCut(double s, int c = 0)
 {
     const int e = sumBinade(s);
-    if (e < -1018)
+    if (e < -1018 || e - c < -1018)
         return kPdfReach;
-    return std::fmin(kPdfReach, gaussCut(0, 55 - e));
+    return std::fmin(kPdfReach, gaussCut(0, 55 - (e - c)));
 }
 
 // Distribution terms gaussCdf(u) = (erf(u/sqrt2) + 1) / 2, added to a sum
@@ -140,6 +146,48 @@ inline bool cdfOneKeeps(double s, double slack)
     return err + hb > slack;
 }
 
+// Weighted distribution terms w * gaussCdf(u) with every w at most 2^c: the
+// cuts of the sum s / 2^c (e - c in place of e above). On the left a
+// computed term is at most 2^c (2^(e-c-55) + 2^-53) (1 + 2^-53) + 2^-1075,
+// below 2^(e-53) from e - c = 2 on. On the right gaussCdf(u) is 1 - delta
+// with delta < 2^(e-c-56), at least 2^-50 from e - c = 6 on, so the computed
+// w * (1 - delta) lies in (w - slack, w] with slack = 2^(e-55), which bounds
+// w (delta + 2^-53) (the product's rounding, below 2^-53 relative; the
+// product never exceeds w, rounding being monotonic). Whether s + w * (1 -
+// delta) then rounds as s + w does is settled by cdfOneKeepsTerm.
+inline CdfCuts cdfNegligibleCutsWeighted(double s, int c)
+{
+    const int e = sumBinade(s);
+    CdfCuts cuts = {kCdfReach, kCdfReach, 0};
+    if (e == kNoBinade)
+        return cuts;
+    if (e - c >= 2)
+        cuts.zero = std::fmin(kCdfReach, gaussCut(0, 55 - (e - c)));
+    if (e - c >= 6) {
+        cuts.one = std::fmin(kCdfReach, gaussCut(0, 57 - (e - c)));
+        cuts.slack = std::ldexp(1.0, e - 55);
+    }
+    return cuts;
+}
+
+// Whether fl(s + t) = fl(s + v) for every t in (v - slack, v], given s >= 1
+// and 0 <= v < 2^32 s: cdfOneKeeps with a term v in place of 1, by the same
+// argument (the two-sum is exact for any two doubles whose sum does not
+// overflow, and a = fl(s + v) is positive and normal).
+inline bool cdfOneKeepsTerm(double s, double v, double slack)
+{
+    const double a = s + v;
+    const double b = a - s;
+    const double err = (s - (a - b)) + (v - b);
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits -= 1;
+    double below;
+    std::memcpy(&below, &bits, sizeof below);
+    const double hb = (a - below) * 0.5;
+    return err + hb > slack;
+}
+
 // Corrected-density terms ((A2 - A1 u) K(u)) / den, of either sign, added to
 // a sum s of either sign: the distance in bandwidths beyond which every term
 // is below 2^(e-54), half the smallest spacing beside s. Up to kPdfReach the
@@ -150,10 +198,17 @@ inline bool cdfOneKeeps(double s, double slack)
 // 1/|den|). The cut is taken only where M and 1/|den| are at most 2^64 and
 // e >= -900, so that this error is below 2^-1000, far under 2^(e-56).
 // lnM is ln M, formed once per point (NaN where M is not finite: no cut).
-inline double boundNegligibleCut(double s, double M, double lnM, double invDen)
+//
+// Weighted terms (w ((A2 - A1 u) K(u))) / den with every w at most 2^c: the
+// cut of the sum s / 2^c. The product with w multiplies the bound above by
+// at most 2^c (1 + 2^-53) and adds 2^-1075 before the division, so a term
+// beyond the cut is at most 2^(e-56) (1 + 2^-36) + 2^(c-1007) + 2^-1010,
+// below 2^(e-54) where both e and e - c are at least -900. Unweighted terms
+// are those of c = 0.
+inline double boundNegligibleCut(double s, double M, double lnM, double invDen, int c = 0)
 {
     const int e = sumBinade(s);
-    if (e < -900 || !(M <= 0x1p64) || !(invDen <= 0x1p64))
+    if (e < -900 || e - c < -900 || !(M <= 0x1p64) || !(invDen <= 0x1p64))
         return kPdfReach;
-    return std::fmin(kPdfReach, gaussCut(lnM, 56 - e));
+    return std::fmin(kPdfReach, gaussCut(lnM, 56 - (e - c)));
 }

@@ -71,5 +71,6 @@ inline std::vector<double> uniformSample(int n, double lo, double hi)
 // The record the entry fills for the corrected density of the sample d.
 inline KernelEstParam gaussParam(const std::vector<double>& d, double h, double lb, double ub)
 {
-    return KernelEstParam{d.data(), static_cast<uint32_t>(d.size()), h, lb, ub, gaussPdf, gauss_a0, gauss_a1, gauss_a2};
+    return KernelEstParam{d.data(), static_cast<uint32_t>(d.size()), h, lb, ub, gaussPdf, gauss_a0, gauss_a1,
+                          gauss_a2, SampleWeights{nullptr, 0, 0}};
 }
