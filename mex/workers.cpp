@@ -171,7 +171,11 @@ void helpWithNodes(Shared* s, StopFn stop, void* ctx)
 // half of what is left over the workers, so that the shares shrink towards
 // the end and the workers finish together however the cost of a point
 // varies (Polychronopoulos and Kuck's guided self-scheduling, IEEE Trans.
-// Computers 36, 1987, 1425-1439, with half shares).
+// Computers 36, 1987, 1425-1439, with half shares). A share of a chunk of
+// points or more is cut down to whole chunks: the sums of a chunk's points
+// run side by side, and a distribution function's points cost up to 1.8
+// times as much one at a time (timed on one thread at 1e5 values), so only
+// the last, small shares leave a chunk part-filled.
 bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
 {
     uint64_t b = __atomic_load_n(&s->next, __ATOMIC_RELAXED);
@@ -181,6 +185,8 @@ bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
         uint64_t grain = 1;
         if (s->phase == PointsPhase) {
             grain = (s->count - b) / (2 * static_cast<uint64_t>(s->threads));
+            if (grain >= kEstimateChunk)
+                grain -= grain % kEstimateChunk;
             grain = grain < 1 ? 1 : grain;
         }
         if (__atomic_compare_exchange_n(&s->next, &b, b + grain, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
