@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Ctrl-C during a long call: starts a call that would run for minutes in
+# Ctrl-C during long calls: starts calls that would run for minutes in
 # octave-cli, sends SIGINT once it is under way, and expects the call to end
 # with the module's "interrupted" error, promptly, and the session to go on.
 # Usage: interrupt_test.sh <octave-cli> <folder holding the modules> [NAME]
 # NAME is ravlo (the default: a bounded distribution function of 10^5
-# values at 1000 points) or ravlo_bandwidth ('sj' on 2*10^7 values, over and
-# over: each call takes a second or two, so the signal lands inside one).
+# values at 1000 points, over and over: each call takes about a second, a
+# tenth of that on worker threads) or ravlo_bandwidth ('sj' on 2*10^7
+# values, over and over: each call takes a second or two), so that the
+# signal lands inside a call.
 set -u
 octave=$1
 build=$2
@@ -13,7 +15,7 @@ name=${3:-ravlo}
 case $name in
   ravlo)
     setup="x = randn (1, 1e5);"
-    call="ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf');" ;;
+    call="for k = 1:300, ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf'); end" ;;
   ravlo_bandwidth)
     setup="x = randn (1, 2e7);"
     call="for k = 1:300, ravlo_bandwidth (x, 'sj'); end" ;;
