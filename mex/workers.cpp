@@ -13,9 +13,9 @@ namespace {
 // At most this many workers, whatever is asked for.
 const int kMaxThreads = 256;
 // Kernel terms of work that pay for one more worker: about 0.15 to 0.3
-// ms (at 4 to 10 ns a term), some five times what waking a parked worker
-// takes (30 to 60 microseconds, measured on a 15-core virtual machine).
-// Below twice this a phase stays on the host's thread.
+// ms (at 4 to 10 ns a term), a few times what waking a parked worker takes
+// (30 to 150 microseconds, measured on a 15-core virtual machine). Below
+// twice this a phase stays on the host's thread.
 const double kTermsPerWorker = 1 << 15;
 // Kernel terms per piece of a bounded distribution function's integral,
 // per sample value, roughly: 13 evaluations of the density at first, a few
