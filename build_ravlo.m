@@ -1,5 +1,5 @@
 function varargout = build_ravlo(outdir)
-%BUILD_RAVLO Builds the ravlo and ravlo_bandwidth modules and their help files for the host it runs in.
+%BUILD_RAVLO Builds the ravlo, ravlo_bandwidth and ravlo_kde modules and their help files for the host it runs in.
 %   build_ravlo          builds into the folder build-octave (in Octave) or
 %                        build-matlab (in MATLAB) beside this file
 %   build_ravlo(outdir)  builds into outdir
@@ -11,7 +11,8 @@ function varargout = build_ravlo(outdir)
 %   this file and mex/CMakeLists.txt, the one place they are written. The help file ravlo.m is the
 %   manual the new module prints, then the test blocks of
 %   tests/octave/help_file_tests.m, as every build of the project writes it;
-%   the same for ravlo_bandwidth.m and tests/octave/bandwidth_help_file_tests.m. The
+%   the same for ravlo_bandwidth.m and tests/octave/bandwidth_help_file_tests.m, and
+%   for ravlo_kde.m and tests/octave/kde_help_file_tests.m. The
 %   date in the manual is today's, or SOURCE_DATE_EPOCH's when that is set.
 %   To use the module for good: addpath(outdir); savepath
 
@@ -39,6 +40,8 @@ modules = {
         'help_file_tests.m'
     'ravlo_bandwidth', [strcat('mex/', listIn(mexCMake, 'RAVLO_BANDWIDTH_SOURCES')), ...
         listIn(mexCMake, 'RAVLO_BANDWIDTH_CORE_SOURCES')], 'bandwidth_help_file_tests.m'
+    'ravlo_kde', [strcat('mex/', listIn(mexCMake, 'RAVLO_KDE_SOURCES')), listIn(cmake, 'RAVLO_CORE_SOURCES')], ...
+        'kde_help_file_tests.m'
 };
 
 epoch = getenv('SOURCE_DATE_EPOCH');

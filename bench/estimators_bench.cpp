@@ -5,8 +5,10 @@
 // timed in the same run on the same data and points, the straightforward
 // point-by-point sums ("straight", the reference of every fast path in the
 // tests), the floor (a bare loop making the same exp calls on the same
-// arguments, for every term), and the speed-up over the straightforward sums.
-// All in ns per term, the best of a few runs. ParallelFloor shows how far
+// arguments, for every term), the speed-up over the straightforward sums,
+// and the same path weighted ("weighted": weights spread over [0.5, 1.5),
+// the cost of w[i] * K in every term, with the cuts that allow for the
+// largest weight). All in ns per term, the best of a few runs. ParallelFloor shows how far
 // threads can go on the machine at all.
 // Run: build/estimators_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -26,16 +28,22 @@
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
+#include "estimation/weights.h"
 #include "job.h"
 
 namespace {
 
 // The data fills [0, 1]; the points fill it too (layout 0) or [-2, 3] (layout 1).
+// The weights, for the weighted counters, spread over [0.5, 1.5) in shuffled order.
 struct Case {
-    std::vector<double> data, x;
+    std::vector<double> data, x, w;
+    SampleWeights wt;
     double h;
-    Case(benchmark::State& state) : data(uniformSample(static_cast<int>(state.range(0)), 0, 1))
+    Case(benchmark::State& state)
+        : data(uniformSample(static_cast<int>(state.range(0)), 0, 1)),
+          w(uniformSample(static_cast<int>(state.range(0)), 0.5, 1.5))
     {
+        wt = sampleWeights(w.data(), n(), 1);
         const int m = static_cast<int>(state.range(1));
         const double lo = state.range(2) ? -2 : 0, hi = state.range(2) ? 3 : 1;
         for (int j = 0; j < m; ++j)
@@ -84,8 +92,8 @@ double expFloor(benchmark::State& state, const Case& c)
 
 // Times the module's path in the benchmark's loop, then both paths and the
 // floor by hand, and reports them side by side.
-template <class Fast, class Straight>
-void sideBySide(benchmark::State& state, const Case& c, double terms, Fast fast, Straight straight)
+template <class Fast, class Straight, class Weighted>
+void sideBySide(benchmark::State& state, const Case& c, double terms, Fast fast, Straight straight, Weighted weighted)
 {
     for (auto _ : state)
         fast();
@@ -95,6 +103,7 @@ void sideBySide(benchmark::State& state, const Case& c, double terms, Fast fast,
     state.counters["straight"] = s;
     state.counters["exp floor"] = expFloor(state, c);
     state.counters["speed-up"] = s / f;
+    state.counters["weighted"] = nsPerTerm(weighted, terms);
 }
 
 void PlainDensity(benchmark::State& state)
@@ -110,6 +119,10 @@ void PlainDensity(benchmark::State& state)
         [&] {
             for (uint32_t j = 0; j < c.m(); ++j)
                 out[j] = kernelEstPDF(c.x[j], c.data.data(), c.n(), c.h, gaussPdf);
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            kernelEstPDFsWeighted(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), &c.wt, c.h, gaussPdf);
             benchmark::DoNotOptimize(out.data());
         });
 }
@@ -128,6 +141,10 @@ void PlainDistribution(benchmark::State& state)
             for (uint32_t j = 0; j < c.m(); ++j)
                 out[j] = kernelEstCDF(c.x[j], c.data.data(), c.n(), c.h, gaussCdf);
             benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            kernelEstCDFsWeighted(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), &c.wt, c.h, gaussCdf);
+            benchmark::DoNotOptimize(out.data());
         });
 }
 
@@ -136,6 +153,9 @@ void BoundedPdf(benchmark::State& state)
     Case c(state);
     const KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
     const bool known = kernelEstBoundSupport(&p).known;
+    KernelEstParam pw = p;
+    pw.wt = c.wt;
+    const bool knownW = kernelEstBoundSupport(&pw).known;
     std::vector<double> out(c.m());
     sideBySide(
         state, c, double(c.m()) * c.n(),
@@ -148,6 +168,12 @@ void BoundedPdf(benchmark::State& state)
         [&] {
             for (uint32_t j = 0; j < c.m(); ++j)
                 out[j] = kernelEstBoundPDF(c.x[j], (void*)&p);
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            for (uint32_t j = 0; j < c.m(); j += kBoundBatch)
+                kernelEstBoundPDFs(c.x.data() + j, out.data() + j,
+                                   static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &pw, knownW);
             benchmark::DoNotOptimize(out.data());
         });
 }
@@ -162,10 +188,12 @@ void BoundedCdf(benchmark::State& state)
 {
     Case c(state);
     const EstimateRequest r = boundedRequest(c.x, c.data, c.h, 0, 1);
+    EstimateRequest rw = r;
+    rw.w = c.w.data();
     uint64_t pieces = 0;
-    auto call = [&](bool formAll) {
+    auto call = [&](bool formAll, bool weighted = false) {
         JobRun run;
-        if (run.plan(r)) {
+        if (run.plan(weighted ? rw : r)) {
             run.job.cdf.formAll = formAll;
             estimateAll(&run.job, nullptr, nullptr);
         }
@@ -173,7 +201,7 @@ void BoundedCdf(benchmark::State& state)
         benchmark::DoNotOptimize(run.out.data());
     };
     sideBySide(
-        state, c, double(c.m()) * c.n(), [&] { call(false); }, [&] { call(true); });
+        state, c, double(c.m()) * c.n(), [&] { call(false); }, [&] { call(true); }, [&] { call(false, true); });
     state.SetLabel(std::to_string(pieces) + " pieces");
 }
 

@@ -53,7 +53,9 @@ bool equalWeights(const double* w, uint32_t n)
 // straightforward passes overflow or underflow): W = sum w, W2 = sum w^2 and
 // the deviation with divisor W - W2 / W, scaled back by 1/g; each sum from 0
 // in index order, and each term formed as its unweighted counterpart times
-// the weight, so that unit weights give stdev's terms exactly.
+// the weight, so that unit weights give stdev's terms exactly. A value of
+// weight 0 is passed over: its terms would be +0, or NaN where its square
+// overflows.
 struct WeightedSpread {
     double W, W2, s;
 };
@@ -63,6 +65,8 @@ WeightedSpread weightedSpread(const double* values, const double* w, uint32_t n,
     WeightedSpread r = {0, 0, 0};
     double sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
+        if (w[i] == 0)
+            continue;
         const double wi = w[i] * f;
         r.W = r.W + wi;
         sum = sum + wi * std::ldexp(values[i], -e);
@@ -70,6 +74,8 @@ WeightedSpread weightedSpread(const double* values, const double* w, uint32_t n,
     const double mean = sum / r.W;
     double ss = 0;
     for (uint32_t i = 0; i < n; ++i) {
+        if (w[i] == 0)
+            continue;
         const double wi = w[i] * f;
         const double d = std::ldexp(values[i], -e) - mean;
         ss = ss + wi * (d * d);
@@ -84,7 +90,9 @@ WeightedSpread weightedSpread(const double* values, const double* w, uint32_t n,
     return r;
 }
 
-// The weighted deviation and sums, scaled as stdev scales its passes.
+// The weighted deviation and sums, scaled as stdev scales its passes, by
+// the largest magnitude of a value of positive weight. A value that is not
+// finite gives NaN, whatever its weight.
 WeightedSpread weightedStdevSums(const double* values, const double* w, uint32_t n)
 {
     const double f = weightScale(w, n);
@@ -96,7 +104,8 @@ WeightedSpread weightedStdevSums(const double* values, const double* w, uint32_t
                 r.s = std::numeric_limits<double>::quiet_NaN();
                 return r;
             }
-            largest = std::fmax(largest, std::fabs(values[i]));
+            if (w[i] != 0)
+                largest = std::fmax(largest, std::fabs(values[i]));
         }
         int e = 0;
         std::frexp(largest, &e);

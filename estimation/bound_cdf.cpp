@@ -144,9 +144,9 @@ uint64_t layout(const KernelEstParam* p, bool countOnly, Emit emit)
 // within a rounding of a bandwidth however far from 0 the piece lies (a
 // double x there may be 2^-48 of its size away), and the nodes stay inside
 // the bounds. The sum runs over the sorted sample's window of samples within
-// reach of the piece, in increasing order; the terms beyond reach, exactly
-// 0, are not formed, nor (unless the plan forms all) those too small to
-// change the node's running sum (windowSum).
+// reach of the piece, outward from each node; the terms beyond reach,
+// exactly 0, are not formed, nor (unless the plan forms all) those too small
+// to change the node's running sum (windowSum).
 struct PieceIntegrand {
     const KernelEstCdfPlan* plan;
     double a, hh;
@@ -157,15 +157,44 @@ struct PieceIntegrand {
     bool clipped; // a node's density was clipped at 0
 };
 
-// One node's sum over the window X[begin, end), in index order, leaving out
-// the terms too small to change it (negligible.h), which the straightforward
-// sum of the plan that forms all adds for nothing. The sample is sorted, so
-// the distance d = (a - X) + e falls as the index rises (rounding is
-// monotonic) and the terms within a reach of the node are one run of
-// indices, found by bisection. The terms have either sign: the cut taken from
-// the sum holds while |s| stays in its binade or above, and is taken again
-// where it falls below. Where every term left is beyond the cut, each would
-// leave the sum as it is, so the sum is done.
+// Where a node's sum starts: the first index of the window whose sample is
+// at or above the node, distance (a - X) + e <= 0 (the sample is sorted and
+// rounding is monotonic, so the distance falls as the index rises); end
+// where every sample lies below the node.
+uint32_t nodeSplit(const double* X, uint32_t begin, uint32_t end, double a, double e)
+{
+    while (begin < end) {
+        const uint32_t mid = begin + (end - begin) / 2;
+        if ((a - X[mid]) + e > 0)
+            begin = mid + 1;
+        else
+            end = mid;
+    }
+    return begin;
+}
+
+// One term of a node's sum: ((A2 - A1 u) K(u)) / den, weighted (W not null)
+// (W[j] ((A2 - A1 u) K(u))) / den, u = d / h.
+template <bool Weighted>
+inline double nodeTerm(const double* W, uint32_t j, double d, double h, double A2, double A1, double den)
+{
+    const double u = d / h;
+    if (Weighted)
+        return (W[j] * ((A2 - A1 * u) * gaussPdf(u))) / den;
+    return ((A2 - A1 * u) * gaussPdf(u)) / den;
+}
+
+// One node's sum over the window X[begin, end), outward from the node: the
+// samples at or above it in increasing order, then those below it in
+// decreasing order, so that the largest terms come first on both sides and
+// the sum is established before the tails are reached. On each side the
+// distance only grows, so once a term lies beyond the cut (negligible.h) so
+// does every later term of that side, and none is formed: each would leave
+// the sum as it is. The terms have either sign: the cut taken from the sum
+// holds while |s| stays in its binade or above, and is taken again where it
+// falls below (and, as the sum grows, after chunks of terms, to tighten it).
+// The plan that forms all sums the same terms in the same order, forming
+// every one within kPdfReach bandwidths (nodeSumAll).
 // Weighted (W not null), each term is (W[i] ((A2 - A1 u) K)) / den, and the
 // cut allows for weights up to 2^wExp.
 template <bool Weighted>
@@ -176,51 +205,57 @@ double windowSum(const double* X, const double* W, int wExp, uint32_t begin, uin
     const double invDen = 1 / std::fabs(den);
     const double M = (std::fabs(A2) + 41 * std::fabs(A1)) * invDen;
     const double lnM = std::log(M);
-    auto distance = [&](uint32_t i) { return (a - X[i]) + e; };
+    const int c = Weighted ? wExp : 0;
+    const uint32_t split = nodeSplit(X, begin, end, a, e);
     double s = 0;
-    uint32_t i = begin;
-    uint32_t hiBound = end; // no term at or beyond it is within the current reach
-    uint32_t chunk = kFirstChunk;
-    while (i < end) {
-        const double cut = boundNegligibleCut(s, M, lnM, invDen, Weighted ? wExp : 0);
-        const double reach = cutDistance(cut, kPdfReach, absH);
+    double reach = 0, floor = 0;
+    uint32_t chunk = kFirstChunk, left = 0;
+    auto recut = [&]() {
+        const double cut = boundNegligibleCut(s, M, lnM, invDen, c);
+        reach = cutDistance(cut, kPdfReach, absH);
         // Below this |s| the cut no longer holds.
-        const double floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
-        // The first index from i on within reach, and the first beyond it.
-        uint32_t lo = i, hi = hiBound > i ? hiBound : i;
-        for (uint32_t top = hi; lo < top;) {
-            const uint32_t mid = lo + (top - lo) / 2;
-            if (distance(mid) > reach)
-                lo = mid + 1;
-            else
-                top = mid;
-        }
-        for (uint32_t bottom = lo; bottom < hi;) {
-            const uint32_t mid = bottom + (hi - bottom) / 2;
-            if (distance(mid) < -reach)
-                hi = mid;
-            else
-                bottom = mid + 1;
-        }
-        if (lo >= hi)
-            break;
-        hiBound = hi;
-        const uint32_t stop = hi - lo > chunk ? lo + chunk : hi;
-        uint32_t j = lo;
-        while (j < stop) {
-            const double u = distance(j) / h;
-            if (Weighted)
-                s = (W[j] * ((A2 - A1 * u) * gaussPdf(u))) / den + s;
-            else
-                s = ((A2 - A1 * u) * gaussPdf(u)) / den + s;
-            ++j;
-            if (std::fabs(s) < floor) {
-                hiBound = end; // the reach grows again
-                break;
-            }
-        }
-        i = j;
+        floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
+        left = chunk;
         chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk;
+    };
+    recut();
+    for (uint32_t j = split; j < end; ++j) {
+        const double d = (a - X[j]) + e;
+        if (std::fabs(d) > reach)
+            break;
+        s = nodeTerm<Weighted>(W, j, d, h, A2, A1, den) + s;
+        if (std::fabs(s) < floor || --left == 0)
+            recut();
+    }
+    for (uint32_t j = split; j > begin; --j) {
+        const double d = (a - X[j - 1]) + e;
+        if (std::fabs(d) > reach)
+            break;
+        s = nodeTerm<Weighted>(W, j - 1, d, h, A2, A1, den) + s;
+        if (std::fabs(s) < floor || --left == 0)
+            recut();
+    }
+    return s;
+}
+
+// The straightforward sum of windowSum: the same terms in the same order,
+// every one within kPdfReach bandwidths formed.
+template <bool Weighted>
+double nodeSumAll(const double* X, const double* W, uint32_t begin, uint32_t end, double a, double e, double h,
+                  double A2, double A1, double den)
+{
+    const double reach = kPdfReach * std::fabs(h);
+    const uint32_t split = nodeSplit(X, begin, end, a, e);
+    double s = 0;
+    for (uint32_t j = split; j < end; ++j) {
+        const double d = (a - X[j]) + e;
+        if (!(std::fabs(d) > reach))
+            s = nodeTerm<Weighted>(W, j, d, h, A2, A1, den) + s;
+    }
+    for (uint32_t j = split; j > begin; --j) {
+        const double d = (a - X[j - 1]) + e;
+        if (!(std::fabs(d) > reach))
+            s = nodeTerm<Weighted>(W, j - 1, d, h, A2, A1, den) + s;
     }
     return s;
 }
@@ -259,7 +294,6 @@ void pieceValues(const double* t, double* y, int count, void* data)
     }
     const KernelEstParam* p = &c->plan->param;
     const double h = p->h;
-    const double reach = kPdfReach * std::fabs(h);
     double e[kBoundBatch], A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
     for (int k = 0; k < count; ++k) {
         e[k] = c->hh * (t[k] + 1);
@@ -272,19 +306,10 @@ void pieceValues(const double* t, double* y, int count, void* data)
     }
     const double* W = p->wt.w;
     if (c->plan->formAll) {
-        for (uint32_t i = c->begin; i < c->end; ++i) {
-            const double aX = c->a - p->data[i];
-            for (int k = 0; k < count; ++k) {
-                const double d = aX + e[k];
-                if (std::fabs(d) > reach)
-                    continue;
-                const double u = d / h;
-                if (W != nullptr)
-                    s[k] = (W[i] * ((A2[k] - A1[k] * u) * gaussPdf(u))) / den[k] + s[k];
-                else
-                    s[k] = ((A2[k] - A1[k] * u) * gaussPdf(u)) / den[k] + s[k];
-            }
-        }
+        for (int k = 0; k < count; ++k)
+            s[k] = W != nullptr
+                       ? nodeSumAll<true>(p->data, W, c->begin, c->end, c->a, e[k], h, A2[k], A1[k], den[k])
+                       : nodeSumAll<false>(p->data, nullptr, c->begin, c->end, c->a, e[k], h, A2[k], A1[k], den[k]);
     } else {
         NodeSums sums = {p->data, W, p->wt.exp, c->begin, c->end, c->a, h, e, A2, A1, den, s};
         if (c->plan->spread != nullptr)
@@ -543,4 +568,45 @@ double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void*
     if (!f.found)
         f.partial = f.last.before + cdfLeafPart(&f.last, t);
     return piece->before + f.partial;
+}
+
+namespace {
+
+// The leaves of one integral into the caller's room, as collectLeaf keeps them.
+struct IntoRoom {
+    CdfLeaf* leaf;
+    uint32_t capacity, count;
+    double sum;
+};
+
+void roomLeaf(double a, double b, const double* y, int count, double value, void* data)
+{
+    IntoRoom* c = static_cast<IntoRoom*>(data);
+    if (c->count < c->capacity)
+        setLeaf(&c->leaf[c->count], a, b, y, count, value, c->sum);
+    ++c->count;
+    c->sum = c->sum + value;
+}
+
+} // namespace
+
+uint32_t kernelEstCdfPieceLeaves(const KernelEstCdfPlan* plan, uint64_t p, CdfLeaf* leaves, uint32_t capacity,
+                                 StopFn stop, void* ctx, CdfPieceStatus* status)
+{
+    const CdfPiece* piece = &plan->pieces[p];
+    IntoRoom c = {leaves, capacity, 0, 0};
+    *status = integratePiece(plan, piece, piece->parts, roomLeaf, &c, stop, ctx, nullptr);
+    return c.count;
+}
+
+double kernelEstCdfPieceAt(const KernelEstCdfPlan* plan, uint64_t p, const CdfLeaf* leaves, uint32_t count, double x)
+{
+    // As kernelEstCdfAt reads a kept leaf: the last leaf that begins at or
+    // below t (the last of all past the end).
+    const CdfPiece* piece = &plan->pieces[p];
+    const double t = pieceT(piece, x);
+    const CdfLeaf* next = std::upper_bound(leaves, leaves + count, t,
+                                           [](double v, const CdfLeaf& l) { return v < l.ta; });
+    const CdfLeaf* leaf = next == leaves ? leaves : next - 1;
+    return piece->before + (leaf->before + cdfLeafPart(leaf, t));
 }

@@ -131,3 +131,16 @@ void kernelEstCdfFinish(KernelEstCdfPlan* plan);
 // point inside a piece whose leaves were not kept integrates that piece
 // again, asking stop meanwhile.
 double kernelEstCdfAt(const KernelEstCdfPlan* plan, double x, StopFn stop, void* ctx, CdfPieceStatus* status);
+
+// The leaves of piece p of a finished plan, by integrating it again as
+// kernelEstCdfAt does for a point inside a piece that kept none (the same
+// leaves, bit for bit), for reading many points inside it off one integral:
+// their count, the first capacity of them stored in leaves, and in *status
+// how the integral ended. stop is asked as there.
+uint32_t kernelEstCdfPieceLeaves(const KernelEstCdfPlan* plan, uint64_t p, CdfLeaf* leaves, uint32_t capacity,
+                                 StopFn stop, void* ctx, CdfPieceStatus* status);
+
+// F(x) for x inside piece p (a < x < b, and lb < x < ub) from count leaves
+// of it, all it has (the piece's kept ones or those of
+// kernelEstCdfPieceLeaves): the value kernelEstCdfAt gives, bit for bit.
+double kernelEstCdfPieceAt(const KernelEstCdfPlan* plan, uint64_t p, const CdfLeaf* leaves, uint32_t count, double x);

@@ -51,6 +51,9 @@ struct EstimateJob {
     // How estimateJobPlan sorts the sample: null (as estimateJobSetup leaves
     // it), std::sort on the calling thread; else sort(..., sortCtx), set by
     // the caller in between. Any order of equal values gives the same bits.
+    // Unweighted samples alone: a weighted one is sorted as value-weight
+    // pairs, by value and then by weight, with std::sort on the calling
+    // thread.
     SampleSortFn sort;
     void* sortCtx;
     // The power of two the weights are scaled by (weights.h: weightScale),

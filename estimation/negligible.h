@@ -132,11 +132,15 @@ inline CdfCuts cdfNegligibleCuts(double s)
 // half the spacing below a, hb: err + hb > slack. That sum is rounded, but
 // rounding is monotonic and slack is a double, so fl(err + hb) > slack
 // implies the exact inequality.
-inline bool cdfOneKeeps(double s, double slack)
+//
+// The same for a term v in place of 1, given s >= 1 and 0 <= v < 2^32 s: t
+// in (v - slack, v], a = fl(s + v) (positive and normal; the two-sum is
+// exact for any two doubles whose sum does not overflow).
+inline bool cdfOneKeepsTerm(double s, double v, double slack)
 {
-    const double a = s + 1;
+    const double a = s + v;
     const double b = a - s;
-    const double err = (s - (a - b)) + (1 - b);
+    const double err = (s - (a - b)) + (v - b);
     uint64_t bits;
     std::memcpy(&bits, &a, sizeof bits);
     bits -= 1; // the double below a, which is positive and normal
@@ -145,6 +149,8 @@ inline bool cdfOneKeeps(double s, double slack)
     const double hb = (a - below) * 0.5;
     return err + hb > slack;
 }
+
+inline bool cdfOneKeeps(double s, double slack) { return cdfOneKeepsTerm(s, 1, slack); }
 
 // Weighted distribution terms w * gaussCdf(u) with every w at most 2^c: the
 // cuts of the sum s / 2^c (e - c in place of e above). On the left a
@@ -168,24 +174,6 @@ inline CdfCuts cdfNegligibleCutsWeighted(double s, int c)
         cuts.slack = std::ldexp(1.0, e - 55);
     }
     return cuts;
-}
-
-// Whether fl(s + t) = fl(s + v) for every t in (v - slack, v], given s >= 1
-// and 0 <= v < 2^32 s: cdfOneKeeps with a term v in place of 1, by the same
-// argument (the two-sum is exact for any two doubles whose sum does not
-// overflow, and a = fl(s + v) is positive and normal).
-inline bool cdfOneKeepsTerm(double s, double v, double slack)
-{
-    const double a = s + v;
-    const double b = a - s;
-    const double err = (s - (a - b)) + (v - b);
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    bits -= 1;
-    double below;
-    std::memcpy(&below, &bits, sizeof below);
-    const double hb = (a - below) * 0.5;
-    return err + hb > slack;
 }
 
 // Corrected-density terms ((A2 - A1 u) K(u)) / den, of either sign, added to

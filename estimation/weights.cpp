@@ -24,7 +24,10 @@ double weightScale(const double* w, uint32_t n)
         return 1;
     int e;
     std::frexp(largest, &e); // largest in [2^(e-1), 2^e)
-    return std::ldexp(1.0, 1 - e);
+    // 2^(1-e), but a double: at most 2^1000 either way, which takes the
+    // largest weight into range all the same (to within [2^-74, 2^24)).
+    const int k = 1 - e > 1000 ? 1000 : 1 - e < -1000 ? -1000 : 1 - e;
+    return std::ldexp(1.0, k);
 }
 
 double weightSum(const double* w, uint32_t n)

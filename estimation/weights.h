@@ -19,7 +19,8 @@ WeightsCheck checkWeights(const double* w, uint32_t n);
 // Weights, scaled by a power of two, give the same estimates: the sums of
 // w * K and the sum of the weights scale alike and exactly, unless a product
 // leaves the normal range. The factor, a power of two, that brings the
-// largest weight to [1, 2) where it lies outside [kWeightLow, kWeightHigh],
+// largest weight to [1, 2) where it lies outside [kWeightLow, kWeightHigh]
+// (the factor at most 2^1000 either way: then to [2^-74, 1) or [2, 2^24)),
 // else 1: with it every sum of n < 2^32 weighted terms stays far from
 // overflow (below 2^333 times the largest term) and the largest products far
 // above the subnormal range.

@@ -11,6 +11,8 @@ int mexPrintf(const char*, ...) { return 0; }
 void mexErrMsgTxt(const char*) {}
 void mexWarnMsgIdAndTxt(const char*, const char*, ...) {}
 int mexAtExit(void (*)(void)) { return 0; }
+void mexErrMsgIdAndTxt(const char*, const char*, ...) {}
+int mexCallMATLAB(int, mxArray**, int, mxArray**, const char*) { return 1; }
 #elif defined(RAVLO_STUB_UT)
 bool utIsInterruptPending(void) { return false; }
 #else
@@ -38,4 +40,5 @@ void* mxMalloc(size_t) { return nullptr; }
 void mxFree(void*) {}
 int mxGetString(const mxArray*, char*, int) { return 1; }
 mxArray* mxCreateDoubleMatrix(int, int, mxComplexity) { return nullptr; }
+mxArray* mxCreateString(const char*) { return nullptr; }
 #endif

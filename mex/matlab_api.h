@@ -21,6 +21,15 @@ void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((
 // Registers the function the host calls when it clears the module (and
 // before it exits); the last one registered counts. Returns 0.
 int mexAtExit(void (*exitFcn)(void));
+// Raises a MATLAB error with the identifier (which a catch reads as the
+// error's identifier) and the printf-style text; does not return.
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Calls the function named name in the host with nrhs inputs and nlhs
+// outputs, as a statement of the host's language would; the outputs are new
+// arrays. An error in the called function ends the module's call as the
+// module's own error call does. The counts are plain ints in every form of
+// the interface, so the symbol keeps its plain name (no "_700" form).
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 
 bool mxIsComplex(const mxArray* a);
 bool mxIsChar(const mxArray* a);
@@ -50,6 +59,9 @@ void mxFree(void* p);
 
 int mxGetString(const mxArray* a, char* buf, int buflen) __asm__("mxGetString_700");
 mxArray* mxCreateDoubleMatrix(int m, int n, mxComplexity flag) __asm__("mxCreateDoubleMatrix_700");
+// A 1-by-strlen(text) char array of the NUL-terminated text; no dimension
+// is passed, so the symbol keeps its plain name.
+mxArray* mxCreateString(const char* text);
 
 // libut: true once the user has pressed Ctrl-C during the call.
 bool utIsInterruptPending(void);

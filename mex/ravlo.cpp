@@ -14,6 +14,7 @@
 #include "mex/help.h"
 #include "mex/host.h"
 #include "mex/host_values.h"
+#include "mex/scratch.h"
 #include "mex/workers.h"
 
 namespace {
@@ -164,39 +165,9 @@ void warnOutsideBounds(const EstimateRequest& r)
                            outside, r.n, r.b0, r.b1);
 }
 
-// The memory one call takes from the host, which frees it should the call be
-// abandoned; freed by the entry on every other way out. Blocks: the points
-// and the sample converted to doubles, then the plan's sorted sample, the
-// sort's buffer, the pieces, the leaves, and one to spare.
-const int kScratchBlocks = 7;
-struct Scratch {
-    void* block[kScratchBlocks];
-    int count;
-};
-
-// Keeps a block to free (none for null).
-void keepBlock(Scratch* s, void* p)
-{
-    if (p != nullptr)
-        s->block[s->count++] = p;
-}
-
-void* scratchAlloc(size_t bytes, void* ctx)
-{
-    Scratch* s = static_cast<Scratch*>(ctx);
-    if (s->count == kScratchBlocks)
-        return nullptr;
-    void* p = mxMalloc(bytes > 0 ? bytes : 1);
-    keepBlock(s, p);
-    return p;
-}
-
-void freeScratch(Scratch* s)
-{
-    for (int k = 0; k < s->count; ++k)
-        mxFree(s->block[k]);
-    s->count = 0;
-}
+// The memory one call takes (mex/scratch.h): the points and the sample
+// converted to doubles, then the plan's sorted sample, the sort's buffer,
+// the pieces and the leaves.
 
 bool interrupted(void*) { return hostInterruptPending(); }
 

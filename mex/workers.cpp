@@ -197,16 +197,10 @@ bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
     }
 }
 
-// Shares of pieces count down from the last piece: a piece's window sums run
-// up through the sample from below, so the pieces higher up cost more (four
-// times the first, for a uniform sample), and the cheap ones, taken last,
-// even out the end.
 EstimateOutcome runShare(EstimateJob* job, Phase phase, uint64_t begin, uint64_t end, StopFn stop, void* ctx)
 {
-    if (phase == PiecesPhase) {
-        const uint64_t count = estimatePieceCount(job);
-        return estimatePieces(job, count - end, count - begin, stop, ctx);
-    }
+    if (phase == PiecesPhase)
+        return estimatePieces(job, begin, end, stop, ctx);
     return estimateRange(job, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), stop, ctx);
 }
 

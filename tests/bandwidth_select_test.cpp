@@ -293,3 +293,135 @@ TEST(BandwidthSelect, ZeroInterquartileRange)
     EXPECT_EQ(run(silvermanBandwidth, same, &h), BandwidthNoSpread);
     EXPECT_EQ(run(ucvBandwidth, same, &h), BandwidthNoSpread);
 }
+
+namespace {
+
+// The samples of tests/fixtures/weighted_bandwidth_reference.R, formed as
+// the script forms them (i from 1).
+struct WeightedSample {
+    std::vector<double> x, w;
+    double h, s; // R's, as the script prints them
+};
+
+std::vector<WeightedSample> weightedSamples()
+{
+    std::vector<WeightedSample> v(2);
+    WeightedSample &a = v[0], &b = v[1];
+    for (int i = 1; i <= 60; ++i) {
+        a.x.push_back(((i * 37) % 101) / 7.0 + i / 1000.0);
+        a.w.push_back(1 + ((i * 13) % 7) / 4.0);
+    }
+    a.h = 1.9959502002311529;
+    a.s = 4.2064030561531665;
+    for (int i = 1; i <= 500; ++i) {
+        b.x.push_back(std::exp(((((i * 7919) % 500) + 0.5) / 500) * 3));
+        b.w.push_back((i * 31) % 11);
+    }
+    b.h = 1.6959348251413362;
+    b.s = 5.1846725723701521;
+    return v;
+}
+
+BandwidthStatus weighted(int rule, const std::vector<double>& x, const std::vector<double>* w, double* h)
+{
+    std::vector<double> scratch(x.size());
+    const uint32_t n = static_cast<uint32_t>(x.size());
+    const double* wp = w != nullptr ? w->data() : nullptr;
+    *h = kNaN;
+    switch (rule) {
+    case 0: return normalBandwidthWeighted(x.data(), wp, n, h);
+    case 1: return silvermanBandwidthWeighted(x.data(), wp, n, scratch.data(), nullptr, nullptr, h);
+    case 2: return sheatherJonesBandwidthWeighted(x.data(), wp, n, scratch.data(), nullptr, nullptr, h);
+    default: return ucvBandwidthWeighted(x.data(), wp, n, scratch.data(), nullptr, nullptr, h);
+    }
+}
+
+const char* const kWeightedRules[] = {"normal", "silverman", "sj", "ucv"};
+
+} // namespace
+
+// The weighted deviation and the normal rule with Kish's effective size
+// against R's cov.wt (the second sample has zero and integer weights), to
+// the closed-form rule's tolerance; the same bits with the weights scaled
+// by powers of two far out of range either way.
+TEST(BandwidthSelect, WeightedNormalRuleAgreesWithR)
+{
+    for (const WeightedSample& r : weightedSamples()) {
+        const uint32_t n = static_cast<uint32_t>(r.x.size());
+        const double h = defaultBandwidthWeighted(r.x.data(), r.w.data(), n);
+        EXPECT_NEAR(h / r.h, 1, 1e-14);
+        EXPECT_NEAR(stdevWeighted(r.x.data(), r.w.data(), n) / r.s, 1, 1e-14);
+        double checked;
+        EXPECT_EQ(weighted(0, r.x, &r.w, &checked), BandwidthOk);
+        EXPECT_TRUE(sameBits(checked, h));
+        for (int k : {-1070, -400, 400, 1000}) {
+            std::vector<double> w = r.w;
+            for (double& v : w)
+                v = std::ldexp(v, k);
+            EXPECT_TRUE(sameBits(defaultBandwidthWeighted(r.x.data(), w.data(), n), h)) << k;
+        }
+    }
+}
+
+// Unit weights take the unweighted rule's steps: with a value of weight 0
+// appended (so that the weights are not all equal and the weighted sums are
+// formed), the deviation and the rule of the sample alone, bit for bit, on
+// every reference sample and on samples whose passes overflow or underflow.
+TEST(BandwidthSelect, UnitWeightsGiveTheUnweightedRuleBitForBit)
+{
+    std::vector<std::vector<double>> samples;
+    for (const Reference& r : references())
+        samples.push_back(r.x);
+    samples.push_back({1e300, -1e300, 3e299});
+    samples.push_back({1e-160, 3e-160, -2e-160, 0});
+    for (const std::vector<double>& x : samples) {
+        const uint32_t n = static_cast<uint32_t>(x.size());
+        std::vector<double> more = x, w(n + 1, 1.0);
+        more.push_back(12345);
+        w[n] = 0;
+        EXPECT_TRUE(sameBits(stdevWeighted(more.data(), w.data(), n + 1), stdev(x.data(), n))) << n;
+        EXPECT_TRUE(sameBits(defaultBandwidthWeighted(more.data(), w.data(), n + 1), defaultBandwidth(x.data(), n)))
+            << n;
+        EXPECT_TRUE(sameBits(defaultBandwidthWeighted(x.data(), nullptr, n), defaultBandwidth(x.data(), n))) << n;
+    }
+}
+
+// Equal weights are the unweighted problem, and zero weights drop their
+// values: every rule then gives the unweighted bandwidth of the values
+// kept, bit for bit. Silverman's rule, Sheather-Jones and cross-validation
+// have no weighted form for weights that differ; one value of positive
+// weight has no spread.
+TEST(BandwidthSelect, WeightedSelectorsTakeEqualWeightsAndRefuseOthers)
+{
+    const std::vector<Reference> refs = references();
+    ASSERT_FALSE(refs.empty());
+    const std::vector<double>& x = refs[0].x;
+    const size_t n = x.size();
+    ASSERT_GE(n, 10u);
+    std::vector<double> kept, tenths, gaps, unequal, single;
+    for (size_t i = 0; i < n; ++i) {
+        tenths.push_back(0.1);
+        gaps.push_back(i % 3 == 0 ? 0 : 2.5);
+        if (i % 3 != 0)
+            kept.push_back(x[i]);
+        unequal.push_back(i == n / 2 ? 1.5 : 1);
+        single.push_back(i == 4 ? 7 : 0);
+    }
+    for (int rule = 0; rule < 4; ++rule) {
+        double plain, h;
+        ASSERT_EQ(weighted(rule, x, nullptr, &plain), BandwidthOk) << kWeightedRules[rule];
+        EXPECT_EQ(weighted(rule, x, &tenths, &h), BandwidthOk) << kWeightedRules[rule];
+        EXPECT_TRUE(sameBits(h, plain)) << kWeightedRules[rule] << ": " << h << " vs " << plain;
+        double keptPlain;
+        ASSERT_EQ(weighted(rule, kept, nullptr, &keptPlain), BandwidthOk) << kWeightedRules[rule];
+        EXPECT_EQ(weighted(rule, x, &gaps, &h), BandwidthOk) << kWeightedRules[rule];
+        if (rule > 0) { // the normal rule forms the weighted sums, to rounding
+            EXPECT_TRUE(sameBits(h, keptPlain)) << kWeightedRules[rule] << ": " << h << " vs " << keptPlain;
+        } else {
+            EXPECT_NEAR(h / keptPlain, 1, 1e-14);
+        }
+        EXPECT_EQ(weighted(rule, x, &unequal, &h), rule == 0 ? BandwidthOk : BandwidthNoWeightedForm)
+            << kWeightedRules[rule];
+        EXPECT_EQ(weighted(rule, x, &single, &h), BandwidthNoSpread) << kWeightedRules[rule];
+    }
+}

@@ -15,34 +15,10 @@
 #include "estimation/kernel_est.h"
 #include "job.h"
 #include "quadrature/lobatto_tables.h"
+#include "random_sample.h"
 #include "reference_cdf.h"
 
 namespace {
-
-// n values drawn by draw(u) from uniform u in (0, 1), a fixed stream per seed.
-template <class Draw>
-std::vector<double> randomSample(int n, unsigned seed, Draw draw)
-{
-    std::mt19937_64 g(seed);
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<double> d(n);
-    for (double& v : d) {
-        double u;
-        do
-            u = unit(g);
-        while (!(u > 0 && u < 1));
-        v = draw(u);
-    }
-    return d;
-}
-
-double probit(double p)
-{
-    double z = 0;
-    for (int k = 0; k < 80; ++k)
-        z -= (gaussCdf(z) - p) / gaussPdf(z);
-    return z;
-}
 
 std::vector<double> randomPoints(int m, double lo, double hi, unsigned seed)
 {

@@ -4,7 +4,8 @@
 // reach of the kernels, where the sums are subnormal, and at the bounds;
 // open and equal bounds; samples of one element and of none, and samples
 // large enough that the terms too small to change a sum are left out, in
-// shuffled and in sorted order.
+// shuffled and in sorted order; weighted, with weights small, large, zero
+// and one far above the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "estimation/bound_pdf.h"
 #include "estimation/kernel_est.h"
 #include "estimation/negligible.h"
+#include "estimation/weights.h"
 #include "job.h"
 #include "quadrature/adapt.h"
 
@@ -89,6 +91,37 @@ double triangle(double u) { return std::fabs(u) < 1 ? 1 - std::fabs(u) : 0; }
 // order, in the straightforward code as much as in the fast one.
 bool same(double a, double b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
 
+// Weights for a sample of n values, each pattern times its scale: in [0, 3)
+// from a fixed generator with every fifth weight 0; or all 1e-6 but one of
+// 1e6. Scales within [kWeightLow, kWeightHigh], where the loops take the
+// weights as given.
+struct Weights {
+    const char* what;
+    std::vector<double> w;
+};
+
+std::vector<Weights> weightSets(size_t n)
+{
+    std::vector<Weights> sets;
+    for (double scale : {1.0, 0x1p250, 0x1p-280}) {
+        std::vector<double> w(n);
+        uint64_t state = 12345;
+        for (size_t i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            w[i] = i % 5 == 2 ? 0 : scale * 3 * static_cast<double>(state >> 11) * 0x1p-53;
+        }
+        sets.push_back({scale == 1  ? "random weights"
+                        : scale > 1 ? "random weights, 2^250"
+                                    : "random weights, 2^-280",
+                        w});
+    }
+    std::vector<double> dominant(n, 1e-6);
+    if (n > 0)
+        dominant[n / 2] = 1e6;
+    sets.push_back({"one weight far above the rest", dominant});
+    return sets;
+}
+
 } // namespace
 
 TEST(FastPaths, PlainEstimatesAreBitIdenticalToThePointByPointSums)
@@ -118,30 +151,70 @@ TEST(FastPaths, PlainEstimatesAreBitIdenticalToThePointByPointSums)
         }
 }
 
-TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
+TEST(FastPaths, WeightedPlainEstimatesAreBitIdenticalToThePointByPointSums)
 {
-    const double bounds[][2] = {{-1, 1}, {0, 1e20}, {-1e20, 0.5}, {1, 1}, {-2, 3}, {-0.01, 0.01}};
     for (const Sample& s : samples())
-        for (double h : kBandwidths)
-            for (const auto& b : bounds) {
-                const KernelEstParam p = gaussParam(s.d, h, b[0], b[1]);
-                const bool known = kernelEstBoundSupport(&p).known;
-                std::vector<double> x = points(s.d, h);
-                x.push_back(b[0]);
-                x.push_back(b[1]);
-                x.push_back(std::nextafter(b[0], -kInf));
-                x.push_back(std::nextafter(b[1], kInf));
-                for (size_t j0 = 0; j0 < x.size(); j0 += kBoundBatch) {
-                    const int count = static_cast<int>(std::min<size_t>(kBoundBatch, x.size() - j0));
-                    double y[kBoundBatch];
-                    kernelEstBoundPDFs(x.data() + j0, y, count, &p, known);
-                    for (int k = 0; k < count; ++k) {
-                        const double slow = kernelEstBoundPDF(x[j0 + k], (void*)&p);
-                        EXPECT_TRUE(same(y[k], slow)) << s.what << ", h = " << h << ", [" << b[0] << ", " << b[1]
-                                                      << "], x = " << x[j0 + k] << ": " << y[k] << " vs " << slow;
+        for (const Weights& w : weightSets(s.d.size()))
+            for (double h : kBandwidths) {
+                const std::vector<double> x = points(s.d, h);
+                const uint32_t n = static_cast<uint32_t>(s.d.size());
+                const uint32_t m = static_cast<uint32_t>(x.size());
+                const SampleWeights wt = sampleWeights(n > 0 ? w.w.data() : nullptr, n, 1);
+                struct Path {
+                    const char* name;
+                    void (*fast)(const double*, double*, uint32_t, const double*, uint32_t, const SampleWeights*,
+                                 double, KernelFn);
+                    double (*slow)(double, const double*, uint32_t, const SampleWeights*, double, KernelFn);
+                    KernelFn kernel;
+                } paths[] = {{"density", kernelEstPDFsWeighted, kernelEstPDFWeighted, gaussPdf},
+                             {"distribution", kernelEstCDFsWeighted, kernelEstCDFWeighted, gaussCdf},
+                             {"density, another kernel", kernelEstPDFsWeighted, kernelEstPDFWeighted, triangle}};
+                for (const Path& p : paths) {
+                    std::vector<double> fast(m);
+                    p.fast(x.data(), fast.data(), m, s.d.data(), n, &wt, h, p.kernel);
+                    for (uint32_t j = 0; j < m; ++j) {
+                        const double slow = p.slow(x[j], s.d.data(), n, &wt, h, p.kernel);
+                        EXPECT_TRUE(same(fast[j], slow)) << p.name << ", " << s.what << ", " << w.what << ", h = " << h
+                                                         << ", x = " << x[j] << ": " << fast[j] << " vs " << slow;
                     }
                 }
             }
+}
+
+TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
+{
+    // Unweighted, then with each set of weights.
+    const double bounds[][2] = {{-1, 1}, {0, 1e20}, {-1e20, 0.5}, {1, 1}, {-2, 3}, {-0.01, 0.01}};
+    for (const Sample& s : samples()) {
+        const std::vector<Weights> sets = weightSets(s.d.size());
+        for (double h : kBandwidths)
+            for (const auto& b : bounds)
+                for (size_t weighted = 0; weighted <= sets.size(); ++weighted) {
+                    KernelEstParam p = gaussParam(s.d, h, b[0], b[1]);
+                    const char* what = "unweighted";
+                    if (weighted > 0 && !s.d.empty()) {
+                        p.wt = sampleWeights(sets[weighted - 1].w.data(), p.nData, 1);
+                        what = sets[weighted - 1].what;
+                    }
+                    const bool known = kernelEstBoundSupport(&p).known;
+                    std::vector<double> x = points(s.d, h);
+                    x.push_back(b[0]);
+                    x.push_back(b[1]);
+                    x.push_back(std::nextafter(b[0], -kInf));
+                    x.push_back(std::nextafter(b[1], kInf));
+                    for (size_t j0 = 0; j0 < x.size(); j0 += kBoundBatch) {
+                        const int count = static_cast<int>(std::min<size_t>(kBoundBatch, x.size() - j0));
+                        double y[kBoundBatch];
+                        kernelEstBoundPDFs(x.data() + j0, y, count, &p, known);
+                        for (int k = 0; k < count; ++k) {
+                            const double slow = kernelEstBoundPDF(x[j0 + k], (void*)&p);
+                            EXPECT_TRUE(same(y[k], slow))
+                                << s.what << ", " << what << ", h = " << h << ", [" << b[0] << ", " << b[1]
+                                << "], x = " << x[j0 + k] << ": " << y[k] << " vs " << slow;
+                        }
+                    }
+                }
+    }
 }
 
 namespace {
@@ -238,15 +311,50 @@ TEST(FastPaths, DistributionTermsNearOneAtATieAreFormed)
     EXPECT_GT(ties, 0);
 }
 
+TEST(FastPaths, WeightedDistributionTermsNearTheirWeightAtATieAreFormed)
+{
+    // As above, with every value of weight v: k terms of exactly v and one
+    // more, of v Phi(-c), bring the sum below the power of two P >= 512 v
+    // that adding v may cross in a tie (k = floor(P / v) - 1), and the next
+    // term, v (1 - 2^-53), beyond the cut for terms near v (8.13 bandwidths
+    // there), must then be formed. Weights of 1 given as weights too.
+    for (double v : {1.0, 3.0, 0.75, 5.5}) {
+        const double P = std::exp2(std::ceil(std::log2(512 * v)));
+        const size_t k = static_cast<size_t>(std::floor(P / v)) - 1;
+        int ties = 0;
+        for (double h : {1.0, -1.0})
+            for (double c = -2.45; c < 2.5; c += 0.05) {
+                std::vector<double> d(k, -100 * h);
+                d.push_back(c * h);
+                d.push_back(-8.2 * h);
+                const std::vector<double> w(d.size(), v);
+                const SampleWeights wt = sampleWeights(w.data(), static_cast<uint32_t>(w.size()), 1);
+                const double x = 0;
+                double s = 0;
+                for (size_t i = 0; i + 1 < d.size(); ++i)
+                    s = v * gaussCdf((x - d[i]) / h) + s;
+                ties += !cdfOneKeepsTerm(s, v, cdfNegligibleCutsWeighted(s, wt.exp).slack);
+                double fast;
+                kernelEstCDFsWeighted(&x, &fast, 1, d.data(), static_cast<uint32_t>(d.size()), &wt, h, gaussCdf);
+                const double slow = kernelEstCDFWeighted(x, d.data(), static_cast<uint32_t>(d.size()), &wt, h,
+                                                         gaussCdf);
+                EXPECT_TRUE(sameBits(fast, slow))
+                    << "v = " << v << ", h = " << h << ", c = " << c << ": " << fast << " vs " << slow;
+            }
+        EXPECT_GT(ties, 0) << v;
+    }
+}
+
 namespace {
 
 // The bounded distribution function of one call, its integral's pieces,
 // their leaves with the integrand's values at their nodes, and the points, with the integrand's terms too small to
 // change a sum left out and with every term formed: the same steps to the same bits.
 void expectSameCall(const std::vector<double>& x, const std::vector<double>& d, double h, double lb, double ub,
-                    const std::string& what)
+                    const std::string& what, const double* w = nullptr)
 {
-    const EstimateRequest r = boundedRequest(x, d, h, lb, ub);
+    EstimateRequest r = boundedRequest(x, d, h, lb, ub);
+    r.w = w;
     JobRun skip, all;
     const bool planned = skip.plan(r);
     ASSERT_EQ(planned, all.plan(r)) << what;
@@ -305,9 +413,11 @@ TEST(FastPaths, BoundedDistributionIsBitIdenticalToItsStraightforwardWindowSums)
                     x.push_back(set.d[i]);
                 for (double v : {b[0], b[1], std::nextafter(b[0], kInf), std::nextafter(b[1], -kInf), kNaN})
                     x.push_back(v);
-                expectSameCall(x, set.d, h, b[0], b[1],
-                               std::string(set.what) + ", h = " + std::to_string(h) + ", [" + std::to_string(b[0]) +
-                                   ", " + std::to_string(b[1]) + "]");
+                const std::string what = std::string(set.what) + ", h = " + std::to_string(h) + ", [" +
+                                         std::to_string(b[0]) + ", " + std::to_string(b[1]) + "]";
+                expectSameCall(x, set.d, h, b[0], b[1], what);
+                for (const Weights& w : weightSets(set.d.size()))
+                    expectSameCall(x, set.d, h, b[0], b[1], what + ", " + w.what, w.w.data());
             }
 }
 
@@ -476,4 +586,78 @@ TEST(FastPaths, AOneAddsAsTheNearOneTermItStandsForOnlyWhereTheCheckSaysSo)
     }
     EXPECT_GT(kept, 0);
     EXPECT_GT(refused, 0); // the ties that go up to an even neighbour
+}
+
+TEST(FastPaths, WeightedTermsBeyondTheCutsAreFarBelowHalfTheSpacingOfTheSum)
+{
+    // The same premise for terms of weight up to 2^c, over the range of c the
+    // loops meet (weightScale keeps the largest weight within 2^-300 to
+    // 2^301).
+    for (int c : {-300, -40, -1, 0, 1, 7, 60, 301})
+        for (int e = -1018; e <= 32 + c; ++e) {
+            const double s = std::ldexp(1.5, e);
+            const double quarter = std::ldexp(1.0, e - 54);
+            const double v = pdfNegligibleCut(s, c) * (1 - 0x1p-48);
+            if (v < kPdfReach * (1 - 0x1p-48)) {
+                EXPECT_LE(std::ldexp(gaussPdf(v), c), quarter) << e << ", c = " << c;
+            }
+            const CdfCuts cuts = cdfNegligibleCutsWeighted(s, c);
+            if (cuts.zero < kCdfReach) {
+                EXPECT_LE(std::ldexp(gaussCdf(-cuts.zero * (1 - 0x1p-48)), c), quarter) << e << ", c = " << c;
+            }
+            if (cuts.one < kCdfReach) {
+                // w (1 - Phi) and the product's rounding, within the slack.
+                const double dev = std::ldexp(1 - gaussCdf(cuts.one * (1 - 0x1p-48)), c) + std::ldexp(1.0, c - 53);
+                EXPECT_LE(dev, cuts.slack * 0.75) << e << ", c = " << c;
+            }
+            for (double M : {186.0, 1e6}) {
+                const double b = boundNegligibleCut(s, M, std::log(M), 1e3, c);
+                if (b < kPdfReach) {
+                    EXPECT_LE(std::ldexp(M * gaussPdf(b * (1 - 0x1p-48)), c), std::ldexp(1.0, e - 55))
+                        << e << ", c = " << c << ", M = " << M;
+                }
+            }
+        }
+    for (double s : {0.0, 5e-324, 1e-310, kInf, kNaN}) {
+        EXPECT_EQ(pdfNegligibleCut(s, 5), kPdfReach) << s;
+        EXPECT_EQ(boundNegligibleCut(s, 1, 0, 1, -5), kPdfReach) << s;
+        EXPECT_EQ(cdfNegligibleCutsWeighted(s, -300).zero, kCdfReach) << s;
+        EXPECT_EQ(cdfNegligibleCutsWeighted(s, -300).one, kCdfReach) << s;
+    }
+}
+
+TEST(FastPaths, AWeightAddsAsTheNearWeightTermItStandsForOnlyWhereTheCheckSaysSo)
+{
+    // Sums around ties, weights v of several sizes, and the terms within the
+    // slack below v: the doubles just below v and a spread of others down to
+    // v - slack. Wherever cdfOneKeepsTerm says yes, each rounds with the sum
+    // as v does; with v = 1 it answers as cdfOneKeeps.
+    int kept = 0, refused = 0;
+    for (double v : {1.0, 0.75, 3.0, 1e-6, 1000.0})
+        for (double base : {64.0, 100.0, 127.99999999999999, 4096.0 - 1, 1e9}) {
+            if (base < 64 * v)
+                continue;
+            double sum = base;
+            const double slack = std::ldexp(1.0, std::ilogb(base) - 55);
+            for (int k = 0; k < 64; ++k, sum = std::nextafter(sum, kInf)) {
+                const bool keeps = cdfOneKeepsTerm(sum, v, slack);
+                if (v == 1) {
+                    EXPECT_EQ(keeps, cdfOneKeeps(sum, slack)) << sum;
+                }
+                (keeps ? kept : refused)++;
+                if (!keeps)
+                    continue;
+                double t = v;
+                for (int j = 0; j < 300 && t > v - slack; ++j, t = std::nextafter(t, 0.0))
+                    EXPECT_TRUE(sameBits(t + sum, v + sum)) << sum << " + " << t << ", v = " << v;
+                for (int j = 1; j < 64; ++j) {
+                    const double u = v - slack * j / 64;
+                    if (u > v - slack) {
+                        EXPECT_TRUE(sameBits(u + sum, v + sum)) << sum << " + " << u << ", v = " << v;
+                    }
+                }
+            }
+        }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(refused, 0);
 }

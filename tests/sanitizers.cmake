@@ -1,6 +1,6 @@
 # A second build of the project by clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build/sanitized: it makes core_tests, entry_tests and bandwidth_entry_tests (with sanitized
-# modules) and the three fuzz targets (tests/fuzz). The tests here run them.
+# UndefinedBehaviorSanitizer, in build/sanitized: it makes core_tests, entry_tests, bandwidth_entry_tests and
+# kde_entry_tests (with sanitized modules) and the three fuzz targets (tests/fuzz). The tests here run them.
 # clang and its fuzzer runtime are required, like every suite's tools.
 find_program(RAVLO_CLANG clang)
 find_program(RAVLO_CLANGXX clang++)
@@ -47,11 +47,11 @@ function(ravlo_instrumented_build name sanitizer)
 endfunction()
 set(sanitized ${CMAKE_BINARY_DIR}/sanitized)
 ravlo_instrumented_build(sanitized address,undefined
-  core_tests entry_tests bandwidth_entry_tests entry_fuzzer bandwidth_fuzzer integrator_fuzzer)
+  core_tests entry_tests bandwidth_entry_tests kde_entry_tests entry_fuzzer bandwidth_fuzzer integrator_fuzzer)
 
 # Any finding stops the run with the report on the terminal.
 set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
-foreach(suite core_tests entry_tests bandwidth_entry_tests)
+foreach(suite core_tests entry_tests bandwidth_entry_tests kde_entry_tests)
   add_test(NAME ${suite}_sanitized COMMAND ${sanitized}/tests/${suite})
   set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" LABELS sanitizer TIMEOUT 300)
 endforeach()
@@ -79,8 +79,10 @@ set_tests_properties(fuzz_seeds PROPERTIES LABELS sanitizer)
 # its test host, for the tests of the worker threads (every thread count),
 # of Ctrl-C reaching the workers, and of the rest of the entry.
 set(tsan ${CMAKE_BINARY_DIR}/tsan)
-ravlo_instrumented_build(tsan thread entry_tests)
+ravlo_instrumented_build(tsan thread entry_tests kde_entry_tests)
 add_test(NAME entry_tests_threads_tsan
   COMMAND ${tsan}/tests/entry_tests --gtest_filter=*Thread*:*Workers*:*CtrlC*)
-set_tests_properties(entry_tests_threads_tsan PROPERTIES
+add_test(NAME kde_entry_tests_threads_tsan
+  COMMAND ${tsan}/tests/kde_entry_tests --gtest_filter=*Thread*:*CtrlC*)
+set_tests_properties(entry_tests_threads_tsan kde_entry_tests_threads_tsan PROPERTIES
   ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1" LABELS sanitizer TIMEOUT 600)

@@ -1,13 +1,13 @@
-// Writes the help file (ravlo.m, ravlo_bandwidth.m) that lies beside a
+// Writes the help file (ravlo.m, ravlo_bandwidth.m, ravlo_kde.m) that lies beside a
 // module: a comment-only file whose first comment block is the manual page,
 // row for row as the module prints it, so that help, lookfor and which find
 // it (both hosts run the module and read the help from the .m file); then
 // the test blocks of the given file, for Octave's test function.
 //   help_file <test blocks> <help file to write>
 // A build tool: every build compiles it with the module's help source
-// (mex/help.cpp, mex/bandwidth_help.cpp) and the module's definitions, and
-// names the function that prints the manual in RAVLO_MANUAL (printHelp,
-// printBandwidthHelp).
+// (mex/help.cpp, mex/bandwidth_help.cpp, mex/kde_help.cpp) and the module's
+// definitions, and names the function that prints the manual in RAVLO_MANUAL
+// (printHelp, printBandwidthHelp, printKdeHelp).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 
 #include "mex/bandwidth_help.h"
 #include "mex/help.h"
+#include "mex/kde_help.h"
 #include "mex/matlab_api.h"
 
 namespace {

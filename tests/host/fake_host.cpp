@@ -17,6 +17,8 @@ struct State {
     std::vector<void*> blocks; // from mxMalloc, not yet freed
     long interruptAfter = -1;
     void (*exitFcn)(void) = nullptr; // from mexAtExit
+    bool held = false;
+    double limits[2] = {0, 1};
 };
 State g;
 
@@ -186,12 +188,15 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 {
     g.result = Result();
     static mxArray* slots[4];
-    slots[0] = nullptr;
+    for (mxArray*& slot : slots)
+        slot = nullptr;
     if (setjmp(g.errorJump) == 0)
         entry(nlhs, slots, static_cast<int>(in.size()), const_cast<const mxArray**>(in.data()));
     else
         g.result.errored = true;
     g.result.out = slots[0];
+    for (int k = 0; k < 4; ++k)
+        g.result.outs[k] = slots[k];
     // Like the host, free what the call left; count it, so that tests can
     // hold the module to freeing its own memory.
     g.result.unfreed = static_cast<int>(g.blocks.size());
@@ -212,10 +217,18 @@ bool runExitFunction()
     return f != nullptr;
 }
 
+void setAxes(bool held, double lo, double hi)
+{
+    g.held = held;
+    g.limits[0] = lo;
+    g.limits[1] = hi;
+}
+
 void reset()
 {
     g.arrays.clear();
     g.result = Result();
+    setAxes(false, 0, 1);
 }
 
 } // namespace host
@@ -256,6 +269,52 @@ void mexErrMsgTxt(const char* text)
 {
     g.result.error = text;
     std::longjmp(g.errorJump, 1);
+}
+
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
+{
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    g.result.errorId = id;
+    g.result.error = buf;
+    std::longjmp(g.errorJump, 1);
+}
+
+// Records the call with copies of its inputs, and answers as setAxes says.
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name)
+{
+    host::HostCall call;
+    call.name = name;
+    call.nlhs = nlhs;
+    for (int k = 0; k < nrhs; ++k) {
+        host::CallArg arg;
+        arg.cls = prhs[k]->cls;
+        arg.dims = prhs[k]->dims;
+        if (prhs[k]->cls == Cls::Double && !prhs[k]->raw.empty())
+            arg.values = host::doubles(prhs[k]); // results are written to the raw data
+        else
+            arg.values = prhs[k]->re;
+        if (prhs[k]->cls == Cls::Char)
+            arg.text.assign(prhs[k]->re.begin(), prhs[k]->re.end());
+        call.args.push_back(arg);
+    }
+    g.result.hostCalls.push_back(call);
+    const std::string fn = name;
+    const bool limits = fn == "get" && nrhs == 2 && prhs[1]->cls == Cls::Char;
+    for (int k = 0; k < nlhs; ++k) {
+        if (fn == "newplot")
+            plhs[k] = host::real({host::kAxes});
+        else if (fn == "ishold")
+            plhs[k] = host::ofClass(Cls::Logical, {g.held ? 1.0 : 0.0});
+        else if (limits)
+            plhs[k] = host::real({g.limits[0], g.limits[1]});
+        else
+            plhs[k] = host::real({0});
+    }
+    return 0;
 }
 
 bool mxIsComplex(const mxArray* a) { return !a->im.empty(); }
@@ -348,6 +407,8 @@ bool utIsInterruptPending()
     ++g.result.interruptPolls;
     return g.interruptAfter >= 0 && g.result.interruptPolls > g.interruptAfter;
 }
+
+mxArray* mxCreateString(const char* text) { return host::text(text); }
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, int /*complexity*/)
 {

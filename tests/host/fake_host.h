@@ -1,7 +1,7 @@
 // A host of our own for the extension module: it provides the host
 // operations the module imports, builds input arrays of any class and shape,
-// calls an entry, records what is printed, and makes the error call end the
-// call without returning. Where the entry comes from is the caller's: the
+// calls an entry, records what is printed and which host functions it
+// calls, and makes the error call end the call without returning. Where the entry comes from is the caller's: the
 // unit tests load the built module (module_loader.cpp), the fuzz targets
 // link the entry's sources in.
 #pragma once
@@ -70,14 +70,33 @@ struct Warning {
     std::string text; // formatted
 };
 
+// An input of a host function the module called, as it was at the call.
+struct CallArg {
+    Cls cls = Cls::Double;
+    std::vector<size_t> dims;
+    std::vector<double> values; // the element values (of a char array, its character codes)
+    std::string text;           // of a char array, its characters
+};
+
+// One call of mexCallMATLAB: the function's name, the outputs asked for and
+// the inputs.
+struct HostCall {
+    std::string name;
+    int nlhs = 0;
+    std::vector<CallArg> args;
+};
+
 struct Result {
     bool errored = false;
     std::string error;               // the text given to the error call
+    std::string errorId;             // its identifier ("" from mexErrMsgTxt)
+    std::vector<HostCall> hostCalls; // mexCallMATLAB's calls, in order
     std::string printed;             // everything printed, in order
     std::vector<std::string> prints; // the same, one entry per print call
     std::vector<Warning> warnings;   // in order
     int printCalls = 0;
     mxArray* out = nullptr;  // first output slot, null when nothing was stored
+    mxArray* outs[4] = {};   // every output slot, null where nothing was stored
     int badReads = 0;        // data of a non-double or sparse array taken as doubles, or of a non-numeric one at all
     long interruptPolls = 0; // how often the module asked whether Ctrl-C was pressed
     int unfreed = 0;         // blocks from mxMalloc the module left to the host to free
@@ -91,6 +110,14 @@ bool runExitFunction();
 // From the next call on, the interrupt query answers true from its
 // (polls + 1)-th question on; a negative polls never (the default).
 void interruptAfter(long polls);
+
+// The graphics functions answer as an axes would with this hold state and
+// these y limits (the x limits for an axes whose 'XLim' is asked): newplot
+// gives the handle kAxes, ishold the hold state (a logical), get(ax, 'YLim')
+// or get(ax, 'XLim') the limits; every other function gives 0 for each
+// output. Kept until reset(); by default not held, [0, 1].
+const double kAxes = 17;
+void setAxes(bool held, double lo, double hi);
 
 typedef void (*MexFunction)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 

@@ -4,10 +4,10 @@
 # with the module's "interrupted" error, promptly, and the session to go on.
 # Usage: interrupt_test.sh <octave-cli> <folder holding the modules> [NAME]
 # NAME is ravlo (the default: a bounded distribution function of 10^5
-# values at 1000 points, over and over: each call takes about a second, a
-# tenth of that on worker threads) or ravlo_bandwidth ('sj' on 2*10^7
-# values, over and over: each call takes a second or two), so that the
-# signal lands inside a call.
+# values at 1000 points, over and over, well under a second each),
+# ravlo_bandwidth ('sj' on 2*10^7 values, over and over: each call takes a
+# second or two, so the signal lands inside one) or ravlo_kde (the same
+# bounded distribution function through its options, over and over).
 set -u
 octave=$1
 build=$2
@@ -15,10 +15,13 @@ name=${3:-ravlo}
 case $name in
   ravlo)
     setup="x = randn (1, 1e5);"
-    call="for k = 1:300, ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf'); end" ;;
+    call="for k = 1:1000, ravlo (linspace (-2, 2, 1000), x, 1e-3, [-10 10], 'cdf'); end" ;;
   ravlo_bandwidth)
     setup="x = randn (1, 2e7);"
     call="for k = 1:300, ravlo_bandwidth (x, 'sj'); end" ;;
+  ravlo_kde)
+    setup="x = randn (1, 1e5);"
+    call="for k = 1:1000, f = ravlo_kde (x, linspace (-2, 2, 1000), 'Bandwidth', 1e-3, 'Support', [-10 10], 'Function', 'cdf'); end" ;;
   *) echo "unknown module $name"; exit 2 ;;
 esac
 out=$(mktemp)

@@ -16,7 +16,9 @@ function r = results ()
   x = [0.3 1.1 1.7 2.2 2.9 0.8 1.4 2.5];
   p = linspace (-0.5, 3.5, 41);
   h = cellfun (@(m) ravlo_bandwidth (x, m), {"normal", "silverman", "sj", "ucv"});
-  r = {ravlo(p, x), ravlo(p, x, 0.3, "cdf"), ravlo(p, x, [0 3]), ravlo(p, x, [0 3], "cdf"), ravlo(rand (2, 3, 2), x), h};
+  r = {ravlo(p, x), ravlo(p, x, 0.3, "cdf"), ravlo(p, x, [0 3]), ravlo(p, x, [0 3], "cdf"), ravlo(rand (2, 3, 2), x), h, ...
+       ravlo_kde(x, p, "Support", [0 3], "Function", "survivor"), ravlo_kde(x, [0.1 0.5 0.9], "Function", "icdf"), ...
+       ravlo_kde(x, "Weights", 1:8, "Support", "positive")};
 endfunction
 
 out = tempname ();
@@ -32,6 +34,10 @@ try
                             isfile (fullfile (out, "ravlo_bandwidth.mex"))
                             && strcmp (fileread (fullfile (out, "ravlo_bandwidth.m")),
                                        fileread (fullfile (build, "ravlo_bandwidth.m"))));
+  [passed, failed] = tally (passed, failed, "its ravlo_kde.mex is there, and its help file is the CMake build's",
+                            isfile (fullfile (out, "ravlo_kde.mex"))
+                            && strcmp (fileread (fullfile (out, "ravlo_kde.m")),
+                                       fileread (fullfile (build, "ravlo_kde.m"))));
   addpath (out);
   [p, f] = check_help_file (out, version, "");
   [passed, failed] = deal (passed + p, failed + f);
@@ -39,12 +45,13 @@ try
   mine = results ();
   rmpath (out);
   addpath (build);
-  clear ravlo ravlo_bandwidth
+  clear ravlo ravlo_bandwidth ravlo_kde
   rand ("seed", 1);
   theirs = results ();
   [passed, failed] = tally (passed, failed, "its module gives the CMake build's results, bit for bit",
                             strcmp (which ("ravlo"), fullfile (build, "ravlo.mex"))
                             && strcmp (which ("ravlo_bandwidth"), fullfile (build, "ravlo_bandwidth.mex"))
+                            && strcmp (which ("ravlo_kde"), fullfile (build, "ravlo_kde.mex"))
                             && isequaln (mine, theirs));
 catch err
   failed += 1;

@@ -44,10 +44,15 @@ try
                             strncmp (folder, desc.archprefix, numel (desc.archprefix)));
   [passed, failed] = tally (passed, failed, "no help file is left in the folder of .m files",
                             ! exist (fullfile (desc.dir, "ravlo.m"), "file")
-                            && ! exist (fullfile (desc.dir, "ravlo_bandwidth.m"), "file"));
+                            && ! exist (fullfile (desc.dir, "ravlo_bandwidth.m"), "file")
+                            && ! exist (fullfile (desc.dir, "ravlo_kde.m"), "file"));
   [passed, failed] = tally (passed, failed, "ravlo_bandwidth.mex and its help file are beside ravlo's",
                             strcmp (which ("ravlo_bandwidth"), fullfile (folder, "ravlo_bandwidth.mex"))
                             && exist (fullfile (folder, "ravlo_bandwidth.m"), "file") == 2);
+  [passed, failed] = tally (passed, failed, "ravlo_kde.mex and its help file are beside ravlo's, and it runs",
+                            strcmp (which ("ravlo_kde"), fullfile (folder, "ravlo_kde.mex"))
+                            && exist (fullfile (folder, "ravlo_kde.m"), "file") == 2
+                            && isequal (ravlo_kde ([1 2 4], 0:2), ravlo (0:2, [1 2 4])));
   [p, f] = check_help_file (folder, version, "Aug 24 2017");
   [passed, failed] = deal (passed + p, failed + f);
   news = evalc ("news ravlo");

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 export SOURCE_DATE_EPOCH=1503532800 # Aug 24 2017
-products="ravlo.mexa64 ravlo.mex ravlo.m ravlo_bandwidth.mexa64 ravlo_bandwidth.mex ravlo_bandwidth.m ravlo-$version.tar.gz"
+products="ravlo.mexa64 ravlo.mex ravlo.m ravlo_bandwidth.mexa64 ravlo_bandwidth.mex ravlo_bandwidth.m ravlo_kde.mexa64 ravlo_kde.mex ravlo_kde.m ravlo-$version.tar.gz"
 bundle=ravlo-$version-glnxa64.zip
 for tree in one other-tree; do
   mkdir -p "$work/$tree"
@@ -32,7 +32,7 @@ for f in $products; do
   check "$f is the same from both trees" cmp "$work/one/build/$f" "$work/other-tree/build/$f"
 done
 for tree in one other-tree; do
-  for f in ravlo.mexa64 ravlo.mex ravlo_bandwidth.mexa64 ravlo_bandwidth.mex; do
+  for f in ravlo.mexa64 ravlo.mex ravlo_bandwidth.mexa64 ravlo_bandwidth.mex ravlo_kde.mexa64 ravlo_kde.mex; do
     check "$tree: $f does not name the folder '$work/$tree'" bash -c "! grep -qF '$work/$tree' '$work/$tree/build/$f'"
   done
 done

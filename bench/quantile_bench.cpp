@@ -1,0 +1,128 @@
+// Cost of quantiles beside the estimates at as many points, on one thread:
+// 1000 probabilities on an exponential sample of 1e5 values (1e4 too), the
+// bounded ones on [0 inf] (the call as a whole: the set-up, the plan's
+// integral, its mass and the quantiles) against the bounded density at 1000
+// points spread over the data, and the unbounded ones against the unbounded
+// distribution function at those points. Each row prints, timed in the same
+// run, the estimate it is set against ("versus_ms") and the ratio of the
+// row's time to it; the
+// bounded rows also the quantile search alone, after the plan
+// ("search_ms"), and the bounded distribution function at the 1000 points
+// ("cdf_ms"), whose plan is the same.
+// Run: build/quantile_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "common.h"
+#include "estimation/quantile.h"
+#include "job.h"
+
+namespace {
+
+// Exp(1) by the inverse of its distribution function at evenly spread
+// probabilities, in shuffled order.
+std::vector<double> exponentialSample(int n)
+{
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i)
+        v[shuffled(i, n)] = -std::log1p(-(i + 0.5) / n);
+    return v;
+}
+
+struct Case {
+    std::vector<double> data, x, p, q;
+    Case(benchmark::State& state) : data(exponentialSample(static_cast<int>(state.range(0))))
+    {
+        const int m = static_cast<int>(state.range(1));
+        const double top = *std::max_element(data.begin(), data.end());
+        for (int j = 0; j < m; ++j) {
+            x.push_back((j + 0.5) * top / m);
+            p.push_back((j + 0.5) / m);
+        }
+        q.assign(m, 0);
+    }
+    EstimateRequest request(bool bounded, bool distribution, bool points) const
+    {
+        EstimateRequest r = {};
+        r.x = points ? x.data() : nullptr;
+        r.m = points ? static_cast<uint32_t>(x.size()) : 0;
+        r.data = data.data();
+        r.n = static_cast<uint32_t>(data.size());
+        r.hGiven = false;
+        r.boundsGiven = bounded;
+        r.b0 = 0;
+        r.b1 = INFINITY;
+        r.distribution = distribution;
+        r.w = nullptr;
+        return r;
+    }
+};
+
+double msOf(const std::chrono::steady_clock::time_point& t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The estimate at the points, the whole call, in ms.
+double estimateMs(const Case& c, bool bounded, bool distribution)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    JobRun run;
+    run.run(c.request(bounded, distribution, true));
+    benchmark::DoNotOptimize(run.out.data());
+    return msOf(t0);
+}
+
+void BoundedQuantiles(benchmark::State& state)
+{
+    Case c(state);
+    double search = 0, runs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        JobRun run;
+        run.run(c.request(true, true, false));
+        const auto t0 = std::chrono::steady_clock::now();
+        const double mass = estimateMass(&run.job);
+        estimateQuantiles(&run.job, mass, c.p.data(), c.q.data(), static_cast<uint32_t>(c.p.size()), nullptr, nullptr);
+        search += msOf(t0);
+        runs += 1;
+        benchmark::DoNotOptimize(c.q.data());
+    }
+    const double each = msOf(start) / runs;
+    const double versus = estimateMs(c, true, false);
+    state.counters["cdf_ms"] = estimateMs(c, true, true);
+    state.counters["search_ms"] = search / runs;
+    state.counters["versus_ms"] = versus;
+    state.counters["ratio"] = each / versus;
+    state.SetLabel("bounded [0 inf], versus the bounded density");
+}
+
+void UnboundedQuantiles(benchmark::State& state)
+{
+    Case c(state);
+    double runs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        runs += 1;
+        JobRun run;
+        run.run(c.request(false, true, false));
+        estimateQuantiles(&run.job, 1, c.p.data(), c.q.data(), static_cast<uint32_t>(c.p.size()), nullptr, nullptr);
+        benchmark::DoNotOptimize(c.q.data());
+    }
+    const double each = msOf(start) / runs;
+    const double versus = estimateMs(c, false, true);
+    state.counters["versus_ms"] = versus;
+    state.counters["ratio"] = each / versus;
+    state.SetLabel("unbounded, versus the unbounded distribution function");
+}
+
+} // namespace
+
+BENCHMARK(BoundedQuantiles)->Args({10000, 1000})->Args({100000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(UnboundedQuantiles)->Args({10000, 1000})->Args({100000, 1000})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,504 @@
+// Quantiles of a distribution job, and the mass of its density over the
+// support: against a dense inversion of the job's own distribution function
+// (read at many points by the existing paths), against a tight reference
+// quadrature, and at the ends, the flat stretches and the faults of the
+// arguments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "common.h"
+#include "estimation/bandwidth.h"
+#include "estimation/bounds.h"
+#include "estimation/kernel_est.h"
+#include "estimation/quantile.h"
+#include "job.h"
+#include "random_sample.h"
+#include "reference_cdf.h"
+
+namespace {
+
+std::vector<double> exponential(int n, unsigned seed)
+{
+    return randomSample(n, seed, [](double u) { return -std::log(u); });
+}
+
+// Two tight clusters far apart: at 5 and at 1000, a fraction share of the
+// values at the first.
+std::vector<double> farClusters(int n, unsigned seed, double share)
+{
+    return randomSample(n, seed, [&](double u) {
+        const bool first = u < share;
+        const double v = first ? u / share : (u - share) / (1 - share);
+        return (first ? 5 : 1000) + 0.3 * probit(v);
+    });
+}
+
+// One distribution job of the sample d (bounds lb, ub; or none with
+// bounded false), integrated and finished, with no points of its own.
+struct Dist {
+    JobRun run;
+    std::vector<double> d, w;
+    double h;
+    double mass;
+
+    // The bandwidth the normal rule gives over shrink, or -shrink itself
+    // where shrink is negative.
+    Dist(std::vector<double> sample, double shrink, bool bounded, double lb, double ub,
+         std::vector<double> weights = {})
+        : d(std::move(sample)), w(std::move(weights))
+    {
+        h = shrink < 0 ? -shrink : defaultBandwidth(d.data(), static_cast<uint32_t>(d.size())) / shrink;
+        EstimateRequest r = boundedRequest({}, d, h, lb, ub);
+        r.boundsGiven = bounded;
+        r.w = w.empty() ? nullptr : w.data();
+        EXPECT_EQ(run.run(r), EstimateDone);
+        mass = estimateMass(&run.job);
+    }
+
+    // F at the points x, through the job's own path.
+    std::vector<double> F(const std::vector<double>& x) const
+    {
+        EstimateJob job = run.job;
+        std::vector<double> out(x.size());
+        job.x = x.data();
+        job.m = static_cast<uint32_t>(x.size());
+        job.out = out.data();
+        EXPECT_EQ(estimateRange(&job, 0, job.m, nullptr, nullptr), EstimateDone);
+        return out;
+    }
+    double F(double x) const { return F(std::vector<double>{x})[0]; }
+
+    std::vector<double> quantiles(const std::vector<double>& p, double by, EstimateOutcome* outcome = nullptr,
+                                  StopFn stop = nullptr, void* ctx = nullptr) const
+    {
+        std::vector<double> q(p.size(), -7);
+        const EstimateOutcome o = estimateQuantiles(&run.job, by, p.data(), q.data(), static_cast<uint32_t>(p.size()),
+                                                    stop, ctx);
+        if (outcome != nullptr)
+            *outcome = o;
+        else
+            EXPECT_EQ(o, EstimateDone);
+        return q;
+    }
+};
+
+std::vector<double> randomP(int m, unsigned seed)
+{
+    return randomSample(m, seed, [](double u) { return u; });
+}
+
+// The least x of a dense grid over [lo, hi] at which F / by reaches p,
+// refined once over the cell before it: the crossing to within (hi - lo) /
+// (cells * sub).
+double denseInverse(const Dist& dist, double by, double p, double lo, double hi, int cells, int sub)
+{
+    for (int level = 0; level < 2; ++level) {
+        const int count = level == 0 ? cells : sub;
+        std::vector<double> x(count + 1);
+        for (int i = 0; i <= count; ++i)
+            x[i] = lo + (hi - lo) * i / count;
+        const std::vector<double> v = dist.F(x);
+        int i = 0;
+        while (i <= count && !(v[i] / by >= p))
+            ++i;
+        if (i > count)
+            return hi;
+        if (i == 0)
+            return lo;
+        lo = x[i - 1];
+        hi = x[i];
+    }
+    return hi;
+}
+
+double sampleMin(const std::vector<double>& d) { return *std::min_element(d.begin(), d.end()); }
+double sampleMax(const std::vector<double>& d) { return *std::max_element(d.begin(), d.end()); }
+
+} // namespace
+
+TEST(Quantile, RandomProbabilitiesInvertTheJobsOwnFunction)
+{
+    struct Row {
+        const char* what;
+        std::vector<double> d;
+        bool bounded;
+        double lb, ub, shrink;
+    } rows[] = {
+        {"exponential, [0 inf]", exponential(2000, 1), true, 0, kInf, 1},
+        {"exponential, [0 inf], h/5", exponential(1500, 2), true, 0, kInf, 5},
+        {"beta-like, [0 1]", randomSample(2000, 3, [](double u) { return u * u * (3 - 2 * u); }), true, 0, 1, 1},
+        {"normal, [-inf 4.5]", randomSample(1500, 4, [](double u) { return 2 + 0.4 * probit(u); }), true, -kInf, 4.5,
+         1},
+        {"normal, unbounded", randomSample(1500, 5, [](double u) { return 2 + 0.4 * probit(u); }), false, 0, 0, 1},
+        {"exponential, unbounded, h/5", exponential(1000, 6), false, 0, 0, 5},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, r.shrink, r.bounded, r.lb, r.ub);
+        const double tol = 1e-10 * dist.h;
+        const std::vector<double> p = randomP(300, 7);
+        for (double by : {dist.mass, 1.0}) {
+            const std::vector<double> q = dist.quantiles(p, by);
+            // Beyond the sample's reach F holds the whole mass; a p above
+            // that (mass < 1, unnormalised) gives the upper end.
+            // (Just below a finite ub, where F has not jumped to 1.)
+            const bool finiteUb = r.bounded && std::isfinite(r.ub);
+            const double lo = sampleMin(r.d) - 9 * dist.h;
+            const double hi = std::fmin(sampleMax(r.d) + 9 * dist.h, finiteUb ? std::nextafter(r.ub, 0.0) : kInf);
+            const double whole = dist.F(hi) / by;
+            const double upper = finiteUb ? r.ub : sampleMax(r.d) + kPdfReach * dist.h;
+            // The generalised inverse of F as its points read it: F / by
+            // reaches p at q and not a tolerance below it.
+            std::vector<double> at(q), before(q);
+            for (double& v : before)
+                v = v - tol;
+            const std::vector<double> Fq = dist.F(at), Fb = dist.F(before);
+            int reached = 0;
+            for (size_t j = 0; j < p.size(); ++j) {
+                if (!(whole >= p[j])) {
+                    EXPECT_EQ(q[j], upper) << r.what << " p " << p[j];
+                    continue;
+                }
+                ++reached;
+                EXPECT_GE(Fq[j] / by, p[j]) << r.what << " p " << p[j];
+                EXPECT_LT(Fb[j] / by, p[j]) << r.what << " p " << p[j];
+            }
+            EXPECT_GT(reached, 250) << r.what;
+            // A dense inversion agrees to its own resolution.
+            for (size_t j = 0; j < p.size(); j += 25) {
+                const double ref = whole >= p[j] ? denseInverse(dist, by, p[j], lo, hi, 1000, 1000) : upper;
+                EXPECT_NEAR(q[j], ref, (hi - lo) / 1e6 + tol) << r.what << " p " << p[j];
+            }
+        }
+    }
+}
+
+TEST(Quantile, BoundedQuantilesAndMassAgreeWithATightReferenceQuadrature)
+{
+    struct Row {
+        const char* what;
+        std::vector<double> d;
+        double lb, ub;
+    } rows[] = {
+        {"exponential, [0 inf]", exponential(2000, 11), 0, kInf},
+        {"crowded at both bounds, [0 1]",
+         randomSample(1500, 12, [](double u) { return u < 0.5 ? 0.02 * u : 1 - 0.04 * (u - 0.5); }), 0, 1},
+        {"uniform, [0 1]", randomSample(2000, 13, [](double u) { return u; }), 0, 1},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, 1, true, r.lb, r.ub);
+        const KernelEstParam& par = dist.run.job.param;
+        const double top = std::min(par.ub, sampleMax(r.d) + 40 * dist.h);
+        const double massRef = referenceCdf(par, {std::nextafter(top, -kInf)}, top)[0];
+        EXPECT_NEAR(dist.mass, massRef, 1e-6) << r.what;
+        const std::vector<double> p = randomP(200, 14);
+        const std::vector<double> q = dist.quantiles(p, dist.mass);
+        const std::vector<double> ref = referenceCdf(par, q, top);
+        for (size_t j = 0; j < p.size(); ++j)
+            EXPECT_NEAR(ref[j] / massRef, p[j], 2e-6) << r.what << " p " << p[j];
+    }
+}
+
+TEST(Quantile, TheMassOfJobsWithAndWithoutPoints)
+{
+    const std::vector<double> d = exponential(1000, 21);
+    const double h = defaultBandwidth(d.data(), 1000);
+    for (bool bounded : {true, false}) {
+        JobRun none, some;
+        EstimateRequest r = boundedRequest({}, d, h, 0, kInf);
+        r.boundsGiven = bounded;
+        ASSERT_EQ(none.run(r), EstimateDone);
+        const std::vector<double> x = {0.5, 1, 2};
+        EstimateRequest rx = r;
+        rx.x = x.data();
+        rx.m = 3;
+        ASSERT_EQ(some.run(rx), EstimateDone);
+        EXPECT_TRUE(sameBits(estimateMass(&none.job), estimateMass(&some.job))) << bounded;
+        // The set-up and the plan alone, and the pieces and their sums by
+        // hand, as the threaded entry runs them.
+        JobRun parts;
+        ASSERT_TRUE(parts.plan(r));
+        ASSERT_EQ(estimatePieces(&parts.job, 0, estimatePieceCount(&parts.job), nullptr, nullptr), EstimateDone);
+        estimateJobFinish(&parts.job);
+        EXPECT_TRUE(sameBits(estimateMass(&parts.job), estimateMass(&none.job))) << bounded;
+        if (!bounded)
+            EXPECT_EQ(estimateMass(&none.job), 1);
+        else
+            EXPECT_NEAR(estimateMass(&none.job), 1, 0.05);
+    }
+    // No plan, no mass: the bounded density.
+    JobRun density;
+    ASSERT_EQ(density.run(boundedRequest({}, d, h, 0, kInf, false)), EstimateDone);
+    EXPECT_TRUE(std::isnan(estimateMass(&density.job)));
+}
+
+TEST(Quantile, EndsAndArgumentsOutsideTheProbabilities)
+{
+    const std::vector<double> d = randomSample(500, 31, [](double u) { return 2 + 0.4 * probit(u); });
+    const double lo = sampleMin(d), hi = sampleMax(d);
+    struct Row {
+        const char* what;
+        bool bounded;
+        double lb, ub;
+    } rows[] = {
+        {"[0 inf]", true, 0, kInf},
+        {"[-inf 4]", true, -kInf, 4},
+        {"[0 4]", true, 0, 4},
+        {"unbounded", false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(d, 1, r.bounded, r.lb, r.ub);
+        const double H = dist.h;
+        // An open side: where the density is exactly 0 beyond the sample.
+        const double q0 = std::isfinite(r.lb) && r.bounded ? r.lb : lo - kPdfReach * H;
+        const double q1 = std::isfinite(r.ub) && r.bounded ? r.ub : hi + kPdfReach * H;
+        for (double by : {dist.mass, 1.0}) {
+            const std::vector<double> q = dist.quantiles({0, -0.0, 1, kNaN, -0.25, 1.5, -kInf, kInf, 0.5}, by);
+            EXPECT_TRUE(sameBits(q[0], q0)) << r.what;
+            EXPECT_TRUE(sameBits(q[1], q0)) << r.what;
+            EXPECT_TRUE(sameBits(q[2], q1)) << r.what;
+            for (int j = 3; j < 8; ++j)
+                EXPECT_TRUE(std::isnan(q[j])) << r.what << " " << j;
+            EXPECT_GT(q[8], q0) << r.what;
+            EXPECT_LT(q[8], q1) << r.what;
+        }
+        for (double by : {0.0, -1.0, kNaN, kInf})
+            for (double v : dist.quantiles({0, 0.5, 1}, by))
+                EXPECT_TRUE(std::isnan(v)) << r.what << " mass " << by;
+    }
+}
+
+TEST(Quantile, FlatStretchesBetweenFarClustersGiveTheirLeftEnd)
+{
+    for (bool bounded : {true, false}) {
+        const Dist dist(farClusters(600, 41, 0.3), -0.1, bounded, 0, kInf);
+        const double by = dist.mass;
+        const double tol = 1e-10 * dist.h;
+        // The level of the stretch, exactly as the job reads it there.
+        const double level = dist.F(500) / by;
+        ASSERT_GT(level, 0.25);
+        ASSERT_LT(level, 0.35);
+        const double leftTop = 5 + 0.3 * probit(1 - 1e-9) + kPdfReach * dist.h;
+        const double rightBottom = 1000 - 0.3 * 7 - kPdfReach * dist.h;
+        const std::vector<double> q = dist.quantiles({level, std::nextafter(level, 1.0)}, by);
+        EXPECT_LT(q[0], leftTop) << bounded;
+        EXPECT_GE(dist.F(q[0]) / by, level) << bounded;
+        EXPECT_LT(dist.F(q[0] - tol) / by, level) << bounded;
+        EXPECT_GT(q[1], rightBottom) << bounded;
+        EXPECT_LT(q[1], 1000) << bounded;
+    }
+}
+
+TEST(Quantile, NonDecreasingInPWhereverFIsFlatOrWobbles)
+{
+    struct Row {
+        const char* what;
+        std::vector<double> d;
+        bool bounded;
+        double lb, ub, shrink;
+        bool normalise;
+    } rows[] = {
+        {"exponential, [0 inf]", exponential(3000, 51), true, 0, kInf, 1, true},
+        {"crowded at both bounds, [0 1], as it is",
+         randomSample(800, 52, [](double u) { return u < 0.5 ? 0.02 * u : 1 - 0.04 * (u - 0.5); }), true, 0, 1, 1,
+         false},
+        {"far clusters, [0 inf]", farClusters(800, 53, 0.5), true, 0, kInf, -0.05, true},
+        {"far clusters, unbounded", farClusters(800, 54, 0.5), false, 0, 0, -0.1, true},
+        {"exponential, unbounded", exponential(800, 55), false, 0, 0, 1, true},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, r.shrink, r.bounded, r.lb, r.ub);
+        std::vector<double> p = randomP(3000, 56);
+        // Neighbouring doubles, and p at the levels F takes on a coarse grid
+        // and next to them, where rounding decides.
+        for (int i = 0; i < 300; ++i)
+            p.push_back(std::nextafter(p[i], 1.0));
+        const double lo = sampleMin(r.d), hi = sampleMax(r.d);
+        std::vector<double> x;
+        for (int i = 0; i <= 400; ++i)
+            x.push_back(lo + (hi - lo) * i / 400);
+        const double by = r.normalise ? dist.mass : 1;
+        for (double v : dist.F(x))
+            if (v / by > 0 && v / by < 1) {
+                p.push_back(v / by);
+                p.push_back(std::nextafter(v / by, 0.0));
+                p.push_back(std::nextafter(v / by, 1.0));
+            }
+        std::sort(p.begin(), p.end());
+        const std::vector<double> q = dist.quantiles(p, by);
+        for (size_t j = 1; j < p.size(); ++j)
+            ASSERT_GE(q[j], q[j - 1]) << r.what << " p " << p[j - 1] << ", " << p[j];
+    }
+}
+
+TEST(Quantile, WithoutNormalisingTheJumpAtTheUpperBoundIsInverted)
+{
+    // Crowded at both bounds, the estimate holds more than 1: F passes 1
+    // inside and falls back to 1 at ub. Held in the middle with a wide
+    // bandwidth it holds less, and F jumps up to 1 at ub.
+    struct Row {
+        const char* what;
+        std::vector<double> d;
+        double shrink;
+        bool more;
+    } rows[] = {
+        {"crowded at both", randomSample(800, 61, [](double u) { return u < 0.5 ? 0.02 * u : 1 - 0.04 * (u - 0.5); }),
+         1, true},
+        {"in the middle, wide", randomSample(800, 62, [](double u) { return 0.4 + 0.2 * u; }), -0.3, false},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, r.shrink, true, 0, 1);
+        if (r.more)
+            EXPECT_GT(dist.mass, 1.1) << r.what;
+        else
+            EXPECT_LT(dist.mass, 0.9) << r.what;
+        const double tol = 1e-10 * dist.h;
+        std::vector<double> p = randomP(200, 63);
+        p.push_back(1);
+        const std::vector<double> q = dist.quantiles(p, 1);
+        int jumps = 0;
+        for (size_t j = 0; j + 1 < p.size(); ++j) {
+            EXPECT_GE(dist.F(q[j]), p[j]) << r.what << " p " << p[j];
+            EXPECT_LT(dist.F(q[j] - tol), p[j]) << r.what << " p " << p[j];
+            EXPECT_EQ(q[j] == 1, p[j] > dist.mass) << r.what << " p " << p[j];
+            jumps += q[j] == 1;
+        }
+        EXPECT_EQ(jumps > 0, !r.more) << r.what;
+        EXPECT_EQ(q.back(), 1) << r.what;
+    }
+}
+
+TEST(Quantile, APiecesLeavesReadTheSameBitsAsThePointsDo)
+{
+    // The first piece, kinked, takes the plan's room for leaves and the
+    // others keep none: their leaves are taken again once per piece.
+    const Dist dist(randomSample(800, 81, [](double u) { return 0.4 + 0.2 * u; }), -0.3, true, 0, 1);
+    const KernelEstCdfPlan* plan = &dist.run.job.cdf;
+    int leafless = 0;
+    for (uint64_t k = 0; k < plan->nPieces; ++k) {
+        const CdfPiece* piece = &plan->pieces[k];
+        leafless += piece->leafCount == 0;
+        CdfLeaf room[64];
+        CdfPieceStatus s;
+        const uint32_t n = kernelEstCdfPieceLeaves(plan, k, room, 64, nullptr, nullptr, &s);
+        ASSERT_EQ(s, CdfPieceDone);
+        ASSERT_LE(n, 64u);
+        if (piece->leafCount > 0) {
+            ASSERT_EQ(n, piece->leafCount);
+        }
+        const CdfLeaf* kept = plan->leaves + piece->firstLeaf;
+        for (double x : randomSample(200, 82 + k, [&](double u) { return piece->a + (piece->b - piece->a) * u; })) {
+            const double F = dist.F(x);
+            EXPECT_TRUE(sameBits(kernelEstCdfPieceAt(plan, k, room, n, x), F)) << k << " " << x;
+            if (piece->leafCount > 0) {
+                EXPECT_TRUE(sameBits(kernelEstCdfPieceAt(plan, k, kept, piece->leafCount, x), F)) << k << " " << x;
+            }
+        }
+    }
+    EXPECT_GT(leafless, 0);
+}
+
+TEST(Quantile, IntegerWeightsAsRepeatedValuesAndZeroWeightsAsNone)
+{
+    const std::vector<double> d = exponential(600, 91);
+    std::vector<double> w, repeated;
+    std::mt19937_64 g(92);
+    for (double v : d) {
+        const int k = static_cast<int>(g() % 3) + 1;
+        w.push_back(k);
+        repeated.insert(repeated.end(), k, v);
+    }
+    // A value far out with weight 0, and one more of weight 0 among them.
+    std::vector<double> dz = d, wz = w;
+    dz.push_back(50);
+    wz.push_back(0);
+    dz.push_back(1.5);
+    wz.push_back(0);
+    const std::vector<double> p = randomP(300, 93);
+    std::vector<double> pe = p;
+    pe.push_back(0);
+    pe.push_back(1);
+    for (bool bounded : {true, false}) {
+        const Dist plain(repeated, 1, bounded, 0, kInf);
+        const double h = plain.h;
+        const Dist weighted(d, -h, bounded, 0, kInf, w), zeros(dz, -h, bounded, 0, kInf, wz);
+        EXPECT_NEAR(weighted.mass, plain.mass, 1e-12) << bounded;
+        EXPECT_TRUE(sameBits(weighted.mass, zeros.mass)) << bounded;
+        const std::vector<double> qw = weighted.quantiles(pe, weighted.mass);
+        const std::vector<double> qp = plain.quantiles(pe, plain.mass);
+        for (size_t j = 0; j < pe.size(); ++j)
+            EXPECT_NEAR(qw[j], qp[j], 1e-8 * h) << bounded << " p " << pe[j];
+        EXPECT_TRUE(sameBits(zeros.quantiles(pe, zeros.mass), qw)) << bounded;
+        // The generalised inverse of the weighted job's own function.
+        const std::vector<double> Fq = weighted.F(qw);
+        for (size_t j = 0; j < p.size(); ++j) {
+            EXPECT_GE(Fq[j] / weighted.mass, p[j]) << bounded << " p " << p[j];
+            EXPECT_LT(weighted.F(qw[j] - 1e-10 * h) / weighted.mass, p[j]) << bounded << " p " << p[j];
+        }
+    }
+}
+
+TEST(Quantile, AQuantileDoesNotDependOnTheOtherProbabilities)
+{
+    // So that the probabilities of one call can be shared among threads.
+    const std::vector<double> p = randomP(700, 101);
+    for (bool bounded : {true, false}) {
+        const Dist dist(farClusters(900, 102, 0.6), -0.2, bounded, 0, kInf);
+        const std::vector<double> all = dist.quantiles(p, dist.mass);
+        for (size_t j = 0; j < p.size(); j += 37)
+            EXPECT_TRUE(sameBits(dist.quantiles({p[j]}, dist.mass)[0], all[j])) << bounded << " p " << p[j];
+        const std::vector<double> tail(p.begin() + 300, p.end());
+        EXPECT_TRUE(sameBits(dist.quantiles(tail, dist.mass), std::vector<double>(all.begin() + 300, all.end())));
+    }
+}
+
+namespace {
+
+struct StopAfter {
+    int calls, limit;
+};
+
+bool stopAfter(void* ctx)
+{
+    StopAfter* s = static_cast<StopAfter*>(ctx);
+    return ++s->calls > s->limit;
+}
+
+} // namespace
+
+TEST(Quantile, StopsWhenAskedAndReportsAFailedPlan)
+{
+    const std::vector<double> p = randomP(500, 71);
+    for (bool bounded : {true, false}) {
+        const Dist dist(exponential(1000, 72), 1, bounded, 0, kInf);
+        for (int limit : {0, 3}) {
+            StopAfter s = {0, limit};
+            EstimateOutcome o;
+            dist.quantiles(p, dist.mass, &o, stopAfter, &s);
+            EXPECT_EQ(o, EstimateStopped) << bounded << " " << limit;
+            EXPECT_EQ(s.calls, limit + 1) << bounded << " " << limit;
+        }
+        StopAfter never = {0, 1 << 30};
+        EstimateOutcome o;
+        const std::vector<double> q = dist.quantiles(p, dist.mass, &o, stopAfter, &never);
+        EXPECT_EQ(o, EstimateDone);
+        EXPECT_GT(never.calls, 1);
+        EXPECT_TRUE(sameBits(q, dist.quantiles(p, dist.mass)));
+    }
+    // A plan that holds nothing (a zero bandwidth): every integral misses.
+    const std::vector<double> d = {1, 2, 3};
+    JobRun run;
+    EstimateRequest r = boundedRequest({}, d, 0, 0, kInf);
+    ASSERT_EQ(run.run(r), EstimateDone);
+    EXPECT_TRUE(std::isnan(estimateMass(&run.job)));
+    // The ends need no integral: lb, and no reach on the open side.
+    const double pp[3] = {0, 1, 0.5};
+    double q[3];
+    EXPECT_EQ(estimateQuantiles(&run.job, 1, pp, q, 3, nullptr, nullptr), EstimateMissed);
+    EXPECT_EQ(q[0], 0);
+    EXPECT_TRUE(std::isnan(q[1]));
+    EXPECT_TRUE(std::isnan(q[2]));
+}
