@@ -3,9 +3,10 @@
 // bounded ones on [0 inf] (the call as a whole: the set-up, the plan's
 // integral, its mass and the quantiles) against the bounded density at 1000
 // points spread over the data, and the unbounded ones against the unbounded
-// distribution function at those points. Each row prints, timed in the same
-// run, the estimate it is set against ("versus_ms") and the ratio of the
-// row's time to it; the
+// distribution function at those points and the bounded density, as the
+// entry finds them (the sample indexed) and by the search over exact sums
+// alone. Each row prints, timed in the same run, the estimate it is set
+// against ("versus_ms") and the ratio of the row's time to it; the
 // bounded rows also the quantile search alone, after the plan
 // ("search_ms"), and the bounded distribution function at the 1000 points
 // ("cdf_ms"), whose plan is the same.
@@ -101,7 +102,11 @@ void BoundedQuantiles(benchmark::State& state)
     state.SetLabel("bounded [0 inf], versus the bounded density");
 }
 
-void UnboundedQuantiles(benchmark::State& state)
+// The unbounded ones as the entry finds them (the sample indexed, then the
+// search), or by the search over exact sums alone (indexed false), against
+// the unbounded distribution function at the points and (versus_bounded_pdf)
+// the bounded density, as the bounded rows.
+void unboundedQuantiles(benchmark::State& state, bool indexed)
 {
     Case c(state);
     double runs = 0;
@@ -110,19 +115,29 @@ void UnboundedQuantiles(benchmark::State& state)
         runs += 1;
         JobRun run;
         run.run(c.request(false, true, false));
+        if (indexed)
+            estimateQuantileIndex(&run.job, JobRun::alloc, &run);
         estimateQuantiles(&run.job, 1, c.p.data(), c.q.data(), static_cast<uint32_t>(c.p.size()), nullptr, nullptr);
         benchmark::DoNotOptimize(c.q.data());
     }
     const double each = msOf(start) / runs;
     const double versus = estimateMs(c, false, true);
+    const double bounded = estimateMs(c, true, false);
     state.counters["versus_ms"] = versus;
     state.counters["ratio"] = each / versus;
-    state.SetLabel("unbounded, versus the unbounded distribution function");
+    state.counters["versus_bounded_pdf_ms"] = bounded;
+    state.counters["ratio_bounded_pdf"] = each / bounded;
+    state.SetLabel(indexed ? "unbounded, versus the unbounded distribution function"
+                           : "unbounded, exact sums alone, versus the unbounded distribution function");
 }
+
+void UnboundedQuantiles(benchmark::State& state) { unboundedQuantiles(state, true); }
+void UnboundedQuantilesExactSearch(benchmark::State& state) { unboundedQuantiles(state, false); }
 
 } // namespace
 
 BENCHMARK(BoundedQuantiles)->Args({10000, 1000})->Args({100000, 1000})->Unit(benchmark::kMillisecond);
 BENCHMARK(UnboundedQuantiles)->Args({10000, 1000})->Args({100000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(UnboundedQuantilesExactSearch)->Args({10000, 1000})->Args({100000, 1000})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "estimation/bounds.h"
 #include "estimation/kernel_est.h"
 #include "estimation/moments.h"
+#include "estimation/quantile.h"
 #include "estimation/weights.h"
 
 namespace {
@@ -167,6 +168,8 @@ void estimateJobFinish(EstimateJob* job)
 
 EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx)
 {
+    if (job->mode == UnboundedInverse)
+        return estimateQuantileRange(job, begin, end, stop, ctx);
     const KernelEstParam* p = &job->param;
     for (uint32_t i = begin; i < end; i += kEstimateChunk) {
         if (stop != nullptr && stop(ctx))

@@ -10,8 +10,10 @@
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
 
-// The four estimation paths.
-enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, BoundedDistribution };
+// The four estimation paths, and the quantiles of the unbounded
+// distribution function as points of a job of their own (quantile.h:
+// quantileJob), so that they are shared among threads as points are.
+enum EstimateMode { UnboundedDensity, UnboundedDistribution, BoundedDensity, BoundedDistribution, UnboundedInverse };
 
 // What the caller read from the arguments.
 struct EstimateRequest {
@@ -38,6 +40,21 @@ typedef void* (*AllocFn)(size_t bytes, void* ctx);
 // it needs any; ctx is its own.
 typedef void (*SampleSortFn)(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* ctx);
 
+// The values of positive weight in increasing order, with their weights and
+// the sums of the weights below each (both null unweighted: i below the
+// i-th), the distribution function at the ends of the quantiles' grid, and,
+// in a job of mode UnboundedInverse, the mass the probabilities are taken
+// of.
+struct QuantileIndex {
+    bool indexed;
+    const double* x;
+    const double* w;
+    const double* below; // n + 1 sums, below[n] the whole weight
+    uint32_t n;
+    double first, last; // F at the grid's first and last point
+    double mass;
+};
+
 // Everything the points of one call share; filled by estimateJobSetup and
 // estimateJobPlan, only read while points are estimated.
 struct EstimateJob {
@@ -61,6 +78,9 @@ struct EstimateJob {
     // weights and param.wt.w the weights as given until estimateJobPlan,
     // which scales a copy.
     double weightScale;
+    // The sample indexed for the quantiles of the unbounded distribution
+    // function (quantile.h: estimateQuantileIndex); empty (null) until then.
+    QuantileIndex quantiles;
 };
 
 enum EstimateSetup { SetupReady, SetupNarrowBounds };
@@ -102,7 +122,9 @@ void estimateJobFinish(EstimateJob* job);
 constexpr uint32_t kEstimateChunk = kBoundBatch;
 
 // out[i] for i in [begin, end), in chunks of points, asking stop before each
-// chunk. Stopped, missed or unresolvable ends the range at once.
+// chunk. Stopped, missed or unresolvable ends the range at once. (A job of
+// mode UnboundedInverse: the quantiles of the probabilities x[i], as
+// estimateQuantileRange finds them, asking stop between its rounds.)
 EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx);
 
 // The whole job on the calling thread: the pieces, their sums, the points.

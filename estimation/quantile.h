@@ -14,12 +14,35 @@
 // has no plan. Jobs with no points read the same.
 double estimateMass(const EstimateJob* job);
 
+// Indexes the sample of an unbounded distribution job (after its plan) for
+// its quantiles: the values of positive weight sorted (by job->sort where
+// set and unweighted), with their weights, into one or two blocks from
+// alloc(ctx), and F at the ends of the quantiles' grid. The quantiles are
+// then found from a close approximation of F, confirmed with F's exact sums
+// (the same q, bit for bit, as without the index, in a fraction of the
+// time). On other paths, and where the bandwidth is not positive and finite
+// or a value is not finite, nothing is indexed and the search runs over the
+// exact sums alone. False when alloc gave no memory.
+bool estimateQuantileIndex(EstimateJob* job, AllocFn alloc, void* ctx);
+
+// A job whose points are the probabilities p[0, m) and whose estimates are
+// their quantiles q, of the unbounded distribution job job (its sample
+// indexed) over mass: run by estimateRange over ranges of its points, on any
+// thread (estimateQuantiles for each range), so that the probabilities of
+// one call are shared among threads as points are.
+EstimateJob quantileJob(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m);
+
+// The quantiles of the probabilities [begin, end) of a job from quantileJob.
+EstimateOutcome estimateQuantileRange(const EstimateJob* job, uint32_t begin, uint32_t end, StopFn stop, void* ctx);
+
 // q[j] for the probabilities p[j], j in [0, m): the generalised inverse
 // inf {x : F(x) / mass >= p[j]} of the job's distribution function F (a
 // distribution job, bounded with its plan integrated and finished), to
 // within 1e-10 bandwidths: bounded, by a search over the plan's pieces and
-// halving inside one, read off the plan; unbounded, on a fixed grid of that
-// spacing, by regula falsi over the exact sums. mass 1 inverts F as it is
+// halving inside one, read off the plan; unbounded, the least point of a
+// fixed grid of that spacing where F / mass reaches p, F the exact sums (by
+// regula falsi over them, or, the sample indexed, by pairs of them placed
+// by an approximation: the same point). mass 1 inverts F as it is
 // (bounded, F jumps to 1 at ub: a p reached only there gives ub). Where F is
 // flat at p's level, the left end of the flat stretch. p = 0 and 1 give the
 // support's ends, or on an open side the data's reach, kPdfReach bandwidths

@@ -383,7 +383,19 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         double mass = 1;
         if (bounded && o.normalize && !massOf(job, &s, &mass))
             return;
-        const EstimateOutcome outcome = estimateQuantiles(&job, mass, xi, f, m, interrupted, nullptr);
+        EstimateOutcome outcome;
+        if (job.mode == UnboundedDistribution) {
+            // Each probability's quantile alone: shared among the workers
+            // as points are.
+            if (!estimateQuantileIndex(&job, scratchAlloc, &s)) {
+                raise(&s, "ravlo:outOfMemory", "Out of memory!");
+                return;
+            }
+            EstimateJob quantiles = quantileJob(&job, mass, xi, f, m);
+            outcome = estimateJob(&quantiles, threads, interrupted, nullptr);
+        } else {
+            outcome = estimateQuantiles(&job, mass, xi, f, m, interrupted, nullptr);
+        }
         if (outcome != EstimateDone && !raiseOutcome(job, outcome, &s))
             return;
     } else {

@@ -18,7 +18,9 @@
 #include "estimation/bandwidth.h"
 #include "estimation/bandwidth_select.h"
 #include "estimation/bounds.h"
+#include "estimation/quantile.h"
 #include "host/fake_host.h"
+#include "job.h"
 #include "reference_cdf.h"
 
 namespace {
@@ -605,6 +607,43 @@ TEST_F(KdeEntry, WorkerThreadsGiveTheSameBits)
         EXPECT_TRUE(sameBits(results[k], results[k % 3])) << k;
 }
 
+TEST_F(KdeEntry, UnboundedQuantilesOnWorkerThreadsAreTheExactSearchsBitForBit)
+{
+    // Probabilities shared among workers: every thread count gives the
+    // quantiles the core's search over exact sums alone gives, weighted too.
+    const std::vector<double> d = randomSample(4000, 11, [](double u) { return std::log(u / (1 - u)); });
+    const std::vector<double> w = randomSample(4000, 12, [](double u) { return u < 0.1 ? 0 : 2 * u; });
+    std::vector<double> p = randomSample(500, 13, [](double u) { return u; });
+    p.insert(p.end(), {0, 1, 1e-12, 1 - 1e-12, 0.5});
+    const double h = 0.3;
+    for (bool weighted : {false, true}) {
+        EstimateRequest r = {};
+        r.data = d.data();
+        r.n = static_cast<uint32_t>(d.size());
+        r.hGiven = true;
+        r.h = h;
+        r.distribution = true;
+        r.w = weighted ? w.data() : nullptr;
+        JobRun run;
+        ASSERT_EQ(run.run(r), EstimateDone);
+        std::vector<double> exact(p.size());
+        ASSERT_EQ(
+            estimateQuantiles(&run.job, 1, p.data(), exact.data(), static_cast<uint32_t>(p.size()), nullptr, nullptr),
+            EstimateDone);
+        for (const char* threads : {"1", "2", "3", "auto"}) {
+            setenv("RAVLO_THREADS", threads, 1);
+            std::vector<const mxArray*> in = {host::real(d), host::real(p),     text("Function"),
+                                              text("icdf"),  text("Bandwidth"), host::real({h})};
+            if (weighted) {
+                in.push_back(text("Weights"));
+                in.push_back(host::real(w));
+            }
+            EXPECT_TRUE(sameBits(f(in), exact)) << weighted << " " << threads;
+        }
+        unsetenv("RAVLO_THREADS");
+    }
+}
+
 TEST_F(KdeEntry, CtrlCEndsTheCallAndFreesWhatItTook)
 {
     const std::vector<double> d = randomSample(20000, 2, [](double u) { return -std::log(u); });
@@ -618,6 +657,22 @@ TEST_F(KdeEntry, CtrlCEndsTheCallAndFreesWhatItTook)
         EXPECT_EQ(r.error, "Interrupted by the user (Ctrl-C)!") << fn;
         EXPECT_EQ(r.unfreed, 0) << fn;
     }
+    // Unbounded quantiles, asked between their rounds, on one thread and on
+    // workers.
+    for (const char* threads : {"1", "4"}) {
+        setenv("RAVLO_THREADS", threads, 1);
+        for (int after : {0, 3}) {
+            host::interruptAfter(after);
+            const host::Result r = host::call(1,
+                                              {host::real(d), host::real(std::vector<double>(2000, 0.3)),
+                                               text("Function"), text("icdf"), text("Bandwidth"), host::real({0.1})});
+            host::interruptAfter(-1);
+            EXPECT_TRUE(r.errored) << threads << " " << after;
+            EXPECT_EQ(r.errorId, "ravlo:interrupted") << threads << " " << after;
+            EXPECT_EQ(r.unfreed, 0) << threads << " " << after;
+        }
+    }
+    unsetenv("RAVLO_THREADS");
 }
 
 // Where the integral cannot be had, every function that needs it (the

@@ -57,6 +57,8 @@ struct Dist {
         r.w = w.empty() ? nullptr : w.data();
         EXPECT_EQ(run.run(r), EstimateDone);
         mass = estimateMass(&run.job);
+        // Unbounded, the sample indexed as the entry indexes it.
+        EXPECT_TRUE(estimateQuantileIndex(&run.job, JobRun::alloc, &run));
     }
 
     // F at the points x, through the job's own path.
@@ -82,6 +84,17 @@ struct Dist {
             *outcome = o;
         else
             EXPECT_EQ(o, EstimateDone);
+        return q;
+    }
+
+    // The quantiles by the search over exact sums alone, without the index.
+    std::vector<double> exactSearch(const std::vector<double>& p, double by) const
+    {
+        EstimateJob job = run.job;
+        job.quantiles.indexed = false;
+        std::vector<double> q(p.size(), -7);
+        EXPECT_EQ(estimateQuantiles(&job, by, p.data(), q.data(), static_cast<uint32_t>(p.size()), nullptr, nullptr),
+                  EstimateDone);
         return q;
     }
 };
@@ -501,4 +514,137 @@ TEST(Quantile, StopsWhenAskedAndReportsAFailedPlan)
     EXPECT_EQ(q[0], 0);
     EXPECT_TRUE(std::isnan(q[1]));
     EXPECT_TRUE(std::isnan(q[2]));
+}
+
+TEST(Quantile, TheIndexedSearchGivesTheExactSearchsGridPointBitForBit)
+{
+    const auto cauchy = [](double u) { return std::tan(3.141592653589793 * (u - 0.5)); };
+    const auto normal = [](double u) { return 2 + 0.4 * probit(u); };
+    std::vector<double> spread = randomSample(1500, 51, [](double u) { return std::exp(8 * u); });
+    struct Row {
+        const char* what;
+        std::vector<double> d, w;
+        double shrink;
+    } rows[] = {
+        {"normal", randomSample(3000, 52, normal), {}, 1},
+        {"exponential, h/5", exponential(2000, 53), {}, 5},
+        {"far clusters (flat between)", farClusters(900, 54, 0.3), {}, -0.1},
+        {"heavy tails", randomSample(1500, 55, cauchy), {}, 1},
+        {"ties", randomSample(2000, 56, [&](double u) { return std::floor(10 * normal(u)) / 10; }), {}, 1},
+        {"one value", {3.5}, {}, -0.7},
+        {"two values", {-1, 4}, {}, -0.5},
+        {"weighted, with zeros", randomSample(2000, 57, normal),
+         randomSample(2000, 58, [](double u) { return u < 0.15 ? 0 : 3 * u; }), 1},
+        {"integer weights", exponential(1200, 59), randomSample(1200, 60, [](double u) { return std::floor(5 * u); }),
+         1},
+        {"weights over six decades", spread, randomSample(1500, 61, [](double u) { return std::pow(10, 6 * u - 3); }),
+         2},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, r.shrink, false, 0, 0, r.w);
+        ASSERT_TRUE(dist.run.job.quantiles.indexed) << r.what;
+        const double step = 1e-10 * dist.h;
+        for (double by : {1.0, 0.9, 1.1}) {
+            std::vector<double> p = randomP(400, 62);
+            for (double v : {1e-300, 1e-15, 1e-9, 1 - 1e-9, 1 - 1e-15, std::nextafter(1.0, 0.0)})
+                p.push_back(v);
+            const std::vector<double> q = dist.exactSearch(p, by);
+            // p exactly at the levels F / by takes at the answers and at
+            // the grid point below each, and the doubles beside them.
+            std::vector<double> at, below;
+            for (size_t j = 0; j < 400; j += 4) {
+                at.push_back(q[j]);
+                below.push_back(q[j] - step);
+            }
+            for (const std::vector<double>* x : {&at, &below})
+                for (double F : dist.F(*x)) {
+                    const double level = F / by;
+                    for (double v : {level, std::nextafter(level, 0.0), std::nextafter(level, 1.0)})
+                        if (v > 0 && v < 1)
+                            p.push_back(v);
+                }
+            const std::vector<double> fast = dist.quantiles(p, by);
+            const std::vector<double> exact = dist.exactSearch(p, by);
+            int differ = 0;
+            for (size_t j = 0; j < p.size(); ++j)
+                if (!sameBits(fast[j], exact[j]) && ++differ <= 3)
+                    ADD_FAILURE() << r.what << " mass " << by << " p " << p[j] << ": " << fast[j] << " against "
+                                  << exact[j];
+            EXPECT_EQ(differ, 0) << r.what << " mass " << by << " of " << p.size();
+        }
+    }
+}
+
+TEST(Quantile, AJobOfQuantilesGivesEachRangeTheSameBits)
+{
+    const Dist dist(randomSample(2500, 63, [](double u) { return probit(u) * (u < 0.5 ? 1 : 3); }), 1, false, 0, 0);
+    const std::vector<double> p = randomP(333, 64);
+    const std::vector<double> whole = dist.quantiles(p, 1);
+    std::vector<double> q(p.size(), -7);
+    const EstimateJob job = quantileJob(&dist.run.job, 1, p.data(), q.data(), static_cast<uint32_t>(p.size()));
+    EXPECT_EQ(job.mode, UnboundedInverse);
+    // Ranges of uneven sizes, in any order, as workers take them.
+    const uint32_t cuts[] = {0, 1, 14, 15, 100, 290, 333};
+    for (int k = 5; k >= 0; --k)
+        EXPECT_EQ(estimateRange(&job, cuts[k], cuts[k + 1], nullptr, nullptr), EstimateDone);
+    EXPECT_TRUE(sameBits(q, whole));
+}
+
+namespace {
+
+// An AllocFn that gives at most left blocks (freed with owner).
+struct Budget {
+    int blocks, left;
+    JobRun* owner;
+};
+
+void* countedAlloc(size_t bytes, void* ctx)
+{
+    Budget* b = static_cast<Budget*>(ctx);
+    if (b->left == 0)
+        return nullptr;
+    --b->left;
+    ++b->blocks;
+    return JobRun::alloc(bytes, b->owner);
+}
+
+} // namespace
+
+TEST(Quantile, TheIndexTakesItsMemoryFromTheCaller)
+{
+    const std::vector<double> d = exponential(500, 65);
+    const std::vector<double> w = randomP(500, 66);
+    for (bool weighted : {false, true}) {
+        JobRun run;
+        EstimateRequest r = boundedRequest({}, d, 0.3, 0, 0);
+        r.boundsGiven = false;
+        r.w = weighted ? w.data() : nullptr;
+        ASSERT_EQ(run.run(r), EstimateDone);
+        const int need = weighted ? 2 : 1;
+        for (int left = 0; left < need; ++left) {
+            Budget b = {0, left, &run};
+            EXPECT_FALSE(estimateQuantileIndex(&run.job, countedAlloc, &b)) << weighted << left;
+        }
+        Budget b = {0, need, &run};
+        EXPECT_TRUE(estimateQuantileIndex(&run.job, countedAlloc, &b));
+        EXPECT_EQ(b.blocks, need);
+        EXPECT_TRUE(run.job.quantiles.indexed);
+    }
+    // Nothing indexed, and no memory taken, where the exact search alone
+    // applies: a NaN value, a bandwidth that is not positive, a bounded job.
+    struct Row {
+        std::vector<double> d;
+        double h;
+        bool bounded;
+    } rows[] = {{{1, NAN, 2}, 0.5, false}, {{1, 2, 3}, 0, false}, {{1, 2, 3}, -0.5, false}, {{1, 2, 3}, 0.5, true}};
+    for (const Row& row : rows) {
+        JobRun run;
+        EstimateRequest r = boundedRequest({}, row.d, row.h, 0, kInf);
+        r.boundsGiven = row.bounded;
+        run.run(r);
+        Budget b = {0, 100, &run};
+        EXPECT_TRUE(estimateQuantileIndex(&run.job, countedAlloc, &b));
+        EXPECT_EQ(b.blocks, 0);
+        EXPECT_FALSE(run.job.quantiles.indexed);
+    }
 }
