@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -201,25 +202,36 @@ void BoundedCdf(benchmark::State& state)
     };
     sideBySide(
         state, c, double(c.m()) * c.n(), [&] { call(false); }, [&] { call(true); }, [&] { call(false, true); });
-    state.counters["pieces"] = static_cast<double>(pieces);
+    state.SetLabel(std::to_string(pieces) + " pieces");
 }
 
-// What the machine itself gives threads: a bare loop of exp calls on one
-// thread and on every processor at once (items per second, all threads
-// together). Its speed-up is the most the worker threads can reach here,
-// where processors share what lies beneath them.
+// What the machine itself gives threads: a bare loop of exp calls, 2^24 of
+// them shared out in chunks that each thread takes as it comes free (as the
+// workers take their shares), on one thread and on every processor at once;
+// items per second, all threads together. Its speed-up is the most the
+// worker threads can reach here: a processor that another one slows down
+// (a virtual machine's processors share what lies beneath them) takes
+// fewer chunks, as it would take fewer points.
+const int64_t kFloorCalls = int64_t(1) << 24;
+const int64_t kFloorChunk = 4000; // four runs of the 1000 arguments below
+int64_t floorNext;
+
 void ParallelFloor(benchmark::State& state)
 {
-    const int count = 1 << 20;
+    if (state.thread_index() == 0)
+        floorNext = 0;
     for (auto _ : state) {
         double s = 0;
-        for (int i = 0; i < count; ++i) {
-            const double u = (i % 1000) * 0.01;
-            s = std::exp(u * (u * -0.5)) + s;
-        }
+        for (int64_t b; (b = __atomic_fetch_add(&floorNext, kFloorChunk, __ATOMIC_RELAXED)) < kFloorCalls;)
+            for (int run = 0; run < 4; ++run)
+                for (int j = 0; j < 1000; ++j) {
+                    const double u = j * 0.01;
+                    s = std::exp(u * (u * -0.5)) + s;
+                }
         benchmark::DoNotOptimize(s);
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    if (state.thread_index() == 0)
+        state.SetItemsProcessed(kFloorCalls);
 }
 
 void Sizes(benchmark::internal::Benchmark* b)
@@ -233,10 +245,19 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK(ParallelFloor)->Threads(1)->Threads(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)))->UseRealTime();
+// The rows of the paths carry the same counters, and the floor's none of its
+// own, in this order, as the CSV format needs (its columns are the first row's).
 BENCHMARK(PlainDensity)->Apply(Sizes);
 BENCHMARK(PlainDistribution)->Apply(Sizes);
 BENCHMARK(BoundedPdf)->Name("BoundedDensity")->Apply(Sizes);
 BENCHMARK(BoundedCdf)->Name("BoundedDistribution")->Apply(Sizes);
+BENCHMARK(ParallelFloor)
+    ->Threads(1)
+    ->Threads(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)))
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

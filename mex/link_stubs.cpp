@@ -10,6 +10,7 @@
 int mexPrintf(const char*, ...) { return 0; }
 void mexErrMsgTxt(const char*) {}
 void mexWarnMsgIdAndTxt(const char*, const char*, ...) {}
+int mexAtExit(void (*)(void)) { return 0; }
 void mexErrMsgIdAndTxt(const char*, const char*, ...) {}
 int mexCallMATLAB(int, mxArray**, int, mxArray**, const char*) { return 1; }
 #elif defined(RAVLO_STUB_UT)

@@ -18,6 +18,9 @@ void mexErrMsgTxt(const char* text);
 // Shows a warning with the identifier (which warning('off', id) silences)
 // and the printf-style text; returns.
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Registers the function the host calls when it clears the module (and
+// before it exits); the last one registered counts. Returns 0.
+int mexAtExit(void (*exitFcn)(void));
 // Raises a MATLAB error with the identifier (which a catch reads as the
 // error's identifier) and the printf-style text; does not return.
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -251,6 +251,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     job.out = mxGetPr(plhs[0]);
 
     int threads = requestedThreads();
+    // Workers, once started, stay parked between calls until the host
+    // clears the module.
+    if (threads > 1)
+        mexAtExit(endWorkers);
     job.sort = sortOnWorkers;
     job.sortCtx = &threads;
     if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {

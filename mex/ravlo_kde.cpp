@@ -452,6 +452,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         defaultGrid(data, n, h, o, xi, m);
 
     int threads = requestedThreads();
+    // Workers, once started, stay parked between calls until the host
+    // clears the module.
+    if (threads > 1)
+        mexAtExit(endWorkers);
     EstimateJob job;
     if (o.function == KdeIcdf) {
         // The distribution function's plan alone, then its inverse.

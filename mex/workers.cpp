@@ -1,28 +1,22 @@
 #include "mex/workers.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
-// The MATLAB module binds the thread functions to their first versions, so
-// that using them does not raise the C library version the module needs.
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(RAVLO_HOST_OCTAVE)
-__asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
-__asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
-#endif
+#include "mex/pool.h"
 
 namespace {
 
 // At most this many workers, whatever is asked for.
 const int kMaxThreads = 256;
-// Kernel terms of work that pay for one more worker: about a millisecond
-// (at 4 to 10 ns a term), some thirty times what starting a thread costs
-// (30 microseconds, measured on a 15-core virtual machine). Below
+// Kernel terms of work that pay for one more worker: about 0.15 to 0.3
+// ms (at 4 to 10 ns a term), a few times what waking a parked worker takes
+// (30 to 150 microseconds, measured on a 15-core virtual machine). Below
 // twice this a phase stays on the host's thread.
-const double kTermsPerWorker = 1 << 17;
+const double kTermsPerWorker = 1 << 15;
 // Kernel terms per piece of a bounded distribution function's integral,
 // per sample value, roughly: 13 evaluations of the density at first, a few
 // more where a piece is refined.
@@ -59,8 +53,7 @@ struct Shared {
     int stop;      // set by the host's thread on Ctrl-C
     int abandon;   // set once a worker ended its share early: hand out no more
     int outcome;   // the first early end a worker met (a stop wins)
-    int running;
-    int owners; // workers still taking pieces; the others help with their nodes
+    int owners;    // workers still taking pieces; the others help with their nodes
     StopFn hostStop;
     void* hostCtx;
     Batch batches[kMaxThreads];
@@ -178,7 +171,11 @@ void helpWithNodes(Shared* s, StopFn stop, void* ctx)
 // half of what is left over the workers, so that the shares shrink towards
 // the end and the workers finish together however the cost of a point
 // varies (Polychronopoulos and Kuck's guided self-scheduling, IEEE Trans.
-// Computers 36, 1987, 1425-1439, with half shares).
+// Computers 36, 1987, 1425-1439, with half shares). A share of a chunk of
+// points or more is cut down to whole chunks: the sums of a chunk's points
+// run side by side, and a distribution function's points cost up to 1.8
+// times as much one at a time (timed on one thread at 1e5 values), so only
+// the last, small shares leave a chunk part-filled.
 bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
 {
     uint64_t b = __atomic_load_n(&s->next, __ATOMIC_RELAXED);
@@ -188,6 +185,8 @@ bool takeShare(Shared* s, uint64_t* begin, uint64_t* end)
         uint64_t grain = 1;
         if (s->phase == PointsPhase) {
             grain = (s->count - b) / (2 * static_cast<uint64_t>(s->threads));
+            if (grain >= kEstimateChunk)
+                grain -= grain % kEstimateChunk;
             grain = grain < 1 ? 1 : grain;
         }
         if (__atomic_compare_exchange_n(&s->next, &b, b + grain, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
@@ -211,6 +210,8 @@ EstimateOutcome runShare(EstimateJob* job, Phase phase, uint64_t begin, uint64_t
 // host.
 void workLoop(Shared* s, StopFn stop, void* ctx, bool host)
 {
+    if (s->phase == PiecesPhase)
+        __atomic_fetch_add(&s->owners, 1, __ATOMIC_ACQ_REL);
     uint64_t begin, end;
     while (!__atomic_load_n(&s->abandon, __ATOMIC_RELAXED) && takeShare(s, &begin, &end)) {
         const EstimateOutcome o = runShare(s->job, s->phase, begin, end, stop, ctx);
@@ -226,14 +227,6 @@ void workLoop(Shared* s, StopFn stop, void* ctx, bool host)
     }
 }
 
-void* work(void* arg)
-{
-    Shared* s = static_cast<Shared*>(arg);
-    workLoop(s, workerStop, s, false);
-    __atomic_fetch_sub(&s->running, 1, __ATOMIC_RELEASE);
-    return nullptr;
-}
-
 // The host's thread is a worker too, and the one that asks the host about
 // Ctrl-C: its stop asks the host and tells the other workers.
 bool hostStop(void* ctx)
@@ -246,6 +239,19 @@ bool hostStop(void* ctx)
     __atomic_store_n(&s->stop, 1, __ATOMIC_RELAXED);
     return true;
 }
+
+// A member of a phase's team: the host's thread asks the host about Ctrl-C;
+// the workers read its flag.
+void phaseMember(void* arg, bool host)
+{
+    Shared* s = static_cast<Shared*>(arg);
+    if (host)
+        workLoop(s, hostStop, s, true);
+    else
+        workLoop(s, workerStop, s, false);
+}
+
+void askHost(void* arg) { hostStop(arg); }
 
 int affinityCount()
 {
@@ -270,7 +276,7 @@ int workersFor(double terms, double parts, int threads)
 }
 
 // Runs one phase over count items, on workers when terms of work pay for
-// them; the host's thread waits, asking stop meanwhile.
+// them; the host's thread waits for the last of them, asking stop meanwhile.
 EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double parts, double terms, int threads,
                          StopFn stop, void* ctx)
 {
@@ -284,34 +290,13 @@ EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double p
     s->count = count;
     s->threads = threads;
     s->outcome = EstimateDone;
-    s->running = threads - 1; // the workers the host's thread waits for
-    s->owners = threads;
     if (phase == PiecesPhase) {
         job->cdf.spread = spreadNodes;
         job->cdf.spreadCtx = s;
     }
     s->hostStop = stop;
     s->hostCtx = ctx;
-    // The host's thread is worker 0.
-    pthread_t ids[kMaxThreads];
-    int started = 1;
-    for (; started < threads; ++started)
-        if (pthread_create(&ids[started], nullptr, work, s) != 0)
-            break;
-    __atomic_fetch_sub(&s->running, threads - started, __ATOMIC_RELEASE);
-    __atomic_fetch_sub(&s->owners, threads - started, __ATOMIC_RELEASE);
-    workLoop(s, hostStop, s, true);
-    // Wait for the others, asking the host about Ctrl-C meanwhile.
-    double asked = seconds();
-    for (int spins = 0; __atomic_load_n(&s->running, __ATOMIC_ACQUIRE) > 0;) {
-        relax(&spins);
-        if (seconds() - asked > kStopAskS) {
-            hostStop(s);
-            asked = seconds();
-        }
-    }
-    for (int k = 1; k < started; ++k)
-        pthread_join(ids[k], nullptr);
+    poolRun(threads - 1, phaseMember, s, askHost, kStopAskS);
     EstimateOutcome outcome;
     if (s->stop || s->outcome == EstimateStopped)
         outcome = EstimateStopped;
@@ -322,80 +307,102 @@ EstimateOutcome runPhase(EstimateJob* job, Phase phase, uint64_t count, double p
     return outcome;
 }
 
-// Sample values per worker of the sort, at least: below that, starting a
+// Sample values per worker of the sort, at least: below that, waking a
 // worker costs about what its share of the sort saves.
-const uint32_t kSortPerWorker = 2048;
+const uint32_t kSortPerWorker = 1024;
+// Rounds of a sort: one of the runs, a merge round per halving of their
+// count (at most 8 for 256 runs), and one to copy the result back.
+const int kSortRounds = 10;
 
-// The workers of one sort: each sorts its run of the sample, then runs are
-// merged in pairs, round by round (the merges of a round on as many
-// workers), between the sample and a buffer; a barrier ends each round.
+// One sort: the runs of the sample sorted, then merged in pairs, round by
+// round, between the sample and a buffer. Every round is a list of items
+// (a run to sort, a slice of a pair's merge, a run to copy back) that any
+// member of the team takes; a member goes on to the next round once every
+// item of this one is done, so the team may be of any size. Each round has
+// about as many items as there are runs: the merges of the last rounds,
+// fewer than the workers, are cut into slices of their output.
 struct SortTeam {
     double* v;
     double* buf;
-    int size;
-    uint32_t bounds[kMaxThreads + 1]; // worker w's run is [bounds[w], bounds[w + 1])
-    int go;                           // 1: sort; 2: give up (not every worker started)
-    int arrived;
-    int generation;
+    int runs;
+    uint32_t bounds[kMaxThreads + 1]; // run r is [bounds[r], bounds[r + 1])
+    int rounds;
+    int copyRound; // the round that copies the buffer back, or -1
+    int items[kSortRounds];
+    int slices[kSortRounds]; // of each merge of a merge round
+    int next[kSortRounds];   // the first item not yet taken
+    int done[kSortRounds];
 };
 
-void barrier(SortTeam* t)
+// How many of a[0, na) are among the first d values of their merge with
+// b[0, nb), where a value of a goes before an equal one of b, as in
+// std::merge: the first i at which b[d - i - 1] < a[i] (Odeh, Green, Mwassi
+// and Shmueli's merge path, IPDPS 2012, by bisection).
+uint32_t coRank(const double* a, uint32_t na, const double* b, uint32_t nb, uint32_t d)
 {
-    const int gen = __atomic_load_n(&t->generation, __ATOMIC_ACQUIRE);
-    if (__atomic_fetch_add(&t->arrived, 1, __ATOMIC_ACQ_REL) == t->size - 1) {
-        __atomic_store_n(&t->arrived, 0, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&t->generation, 1, __ATOMIC_RELEASE);
-    } else {
-        for (int spins = 0; __atomic_load_n(&t->generation, __ATOMIC_ACQUIRE) == gen;)
+    uint32_t lo = d > nb ? d - nb : 0, hi = d < na ? d : na;
+    while (lo < hi) {
+        const uint32_t i = lo + (hi - lo) / 2;
+        if (a[i] <= b[d - i - 1])
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    return lo;
+}
+
+void sortItem(SortTeam* t, int round, int k)
+{
+    const int runs = t->runs;
+    if (round == 0) {
+        std::sort(t->v + t->bounds[k], t->v + t->bounds[k + 1]);
+        return;
+    }
+    if (round == t->copyRound) {
+        std::copy(t->buf + t->bounds[k], t->buf + t->bounds[k + 1], t->v + t->bounds[k]);
+        return;
+    }
+    // Merge round r reads what round r - 1 wrote: the sample after an even
+    // number of merge rounds, the buffer after an odd one.
+    const bool fromSample = round % 2 == 1;
+    const double* src = fromSample ? t->v : t->buf;
+    double* dst = fromSample ? t->buf : t->v;
+    const int width = 1 << (round - 1);
+    const int pair = k / t->slices[round], slices = t->slices[round], slice = k % slices;
+    const uint32_t lo = t->bounds[std::min(2 * pair * width, runs)];
+    const uint32_t mid = t->bounds[std::min((2 * pair + 1) * width, runs)];
+    const uint32_t hi = t->bounds[std::min((2 * pair + 2) * width, runs)];
+    // Slice j of the pair's merge: its output [d0, d1) of the hi - lo values.
+    const uint64_t len = hi - lo;
+    const uint32_t d0 = static_cast<uint32_t>(len * slice / slices),
+                   d1 = static_cast<uint32_t>(len * (slice + 1) / slices);
+    const double *a = src + lo, *b = src + mid;
+    const uint32_t na = mid - lo, nb = hi - mid;
+    const uint32_t i0 = coRank(a, na, b, nb, d0), i1 = coRank(a, na, b, nb, d1);
+    std::merge(a + i0, a + i1, b + (d0 - i0), b + (d1 - i1), dst + lo + d0);
+}
+
+void sortMember(void* arg, bool)
+{
+    SortTeam* t = static_cast<SortTeam*>(arg);
+    for (int r = 0; r < t->rounds; ++r) {
+        for (int k; (k = __atomic_fetch_add(&t->next[r], 1, __ATOMIC_ACQ_REL)) < t->items[r];) {
+            sortItem(t, r, k);
+            __atomic_fetch_add(&t->done[r], 1, __ATOMIC_RELEASE);
+        }
+        for (int spins = 0; __atomic_load_n(&t->done[r], __ATOMIC_ACQUIRE) < t->items[r];)
             relax(&spins);
     }
-}
-
-struct SortWorker {
-    SortTeam* team;
-    int w;
-};
-
-void sortShare(SortTeam* t, int w)
-{
-    const int size = t->size;
-    std::sort(t->v + t->bounds[w], t->v + t->bounds[w + 1]);
-    barrier(t);
-    double* src = t->v;
-    double* dst = t->buf;
-    for (int width = 1, runs = size; runs > 1; width *= 2, runs = (runs + 1) / 2) {
-        if (w < (runs + 1) / 2) {
-            const uint32_t lo = t->bounds[std::min(2 * w * width, size)];
-            const uint32_t mid = t->bounds[std::min((2 * w + 1) * width, size)];
-            const uint32_t hi = t->bounds[std::min((2 * w + 2) * width, size)];
-            std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
-        }
-        barrier(t);
-        std::swap(src, dst);
-    }
-    if (src != t->v)
-        std::copy(src + t->bounds[w], src + t->bounds[w + 1], t->v + t->bounds[w]);
-}
-
-void* sortWork(void* arg)
-{
-    SortWorker* s = static_cast<SortWorker*>(arg);
-    int go, spins = 0;
-    while ((go = __atomic_load_n(&s->team->go, __ATOMIC_ACQUIRE)) == 0)
-        relax(&spins);
-    if (go == 1)
-        sortShare(s->team, s->w);
-    return nullptr;
 }
 
 } // namespace
 
 void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* ctx)
 {
-    int threads = *static_cast<const int*>(ctx);
-    if (n / kSortPerWorker < static_cast<uint32_t>(threads))
-        threads = static_cast<int>(n / kSortPerWorker);
-    double* buf = threads > 1 ? static_cast<double*>(alloc(sizeof(double) * n, allocCtx)) : nullptr;
+    int runs = *static_cast<const int*>(ctx);
+    if (n / kSortPerWorker < static_cast<uint32_t>(runs))
+        runs = static_cast<int>(n / kSortPerWorker);
+    double* buf = runs > 1 ? static_cast<double*>(alloc(sizeof(double) * n, allocCtx)) : nullptr;
     if (buf == nullptr) {
         std::sort(v, v + n);
         return;
@@ -403,27 +410,26 @@ void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* c
     SortTeam team = {};
     team.v = v;
     team.buf = buf;
-    team.size = threads;
-    for (int w = 0; w <= threads; ++w)
-        team.bounds[w] = static_cast<uint32_t>(uint64_t(n) * w / threads);
-    // The calling thread is worker 0.
-    pthread_t ids[kMaxThreads];
-    SortWorker workers[kMaxThreads];
-    int started = 1;
-    for (; started < threads; ++started) {
-        workers[started] = SortWorker{&team, started};
-        if (pthread_create(&ids[started], nullptr, sortWork, &workers[started]) != 0)
-            break;
+    team.runs = runs;
+    for (int r = 0; r <= runs; ++r)
+        team.bounds[r] = static_cast<uint32_t>(uint64_t(n) * r / runs);
+    team.items[team.rounds++] = runs;
+    for (int left = runs; left > 1; left = (left + 1) / 2) {
+        const int pairs = (left + 1) / 2;
+        const int slices = (runs + pairs - 1) / pairs;
+        team.slices[team.rounds] = slices;
+        team.items[team.rounds] = pairs * slices;
+        ++team.rounds;
     }
-    const bool all = started == threads;
-    __atomic_store_n(&team.go, all ? 1 : 2, __ATOMIC_RELEASE);
-    if (all)
-        sortShare(&team, 0);
-    for (int k = 1; k < started; ++k)
-        pthread_join(ids[k], nullptr);
-    if (!all)
-        std::sort(v, v + n);
+    team.copyRound = -1;
+    if ((team.rounds - 1) % 2 == 1) {
+        team.copyRound = team.rounds;
+        team.items[team.rounds++] = runs;
+    }
+    poolRun(runs - 1, sortMember, &team, nullptr, 0);
 }
+
+void endWorkers() { poolStop(); }
 
 int requestedThreads()
 {

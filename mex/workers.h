@@ -16,6 +16,11 @@
 // affinity allows.
 int requestedThreads();
 
+// Ends the workers kept between calls, which the calls of this module share
+// (see mex/pool.h), and waits for them; the next call that needs them
+// starts them again. For the host, as the module is cleared.
+void endWorkers();
+
 // A SampleSortFn for EstimateJob::sort: the sort on up to *(int*)ctx
 // workers, the calling thread among them, with a buffer of n values from
 // alloc; std::sort on the calling thread where the sample is small, or the

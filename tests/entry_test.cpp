@@ -1,6 +1,9 @@
 // The built extension module, loaded and called by our own test host.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -749,7 +752,7 @@ struct Threads {
 TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
 {
     // Large enough that every path is shared out (2000 values at 161 points:
-    // above the 2^18 kernel terms below which a call stays on one thread).
+    // above the 2^16 kernel terms below which a call stays on one thread).
     const std::vector<double> d = normalSample(2000, 0, 1);
     std::vector<double> withNaN = d;
     withNaN[1234] = kNaN;
@@ -757,6 +760,10 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
     // Large enough that the bounded distribution function's sample is
     // sorted on two workers and more.
     const mxArray* large = host::real(normalSample(17000, 0, 1));
+    // Ties, and zeros of both signs, across the runs the workers sort and merge.
+    std::vector<double> ties = normalSample(17000, 0, 1);
+    for (size_t i = 0; i < ties.size(); ++i)
+        ties[i] = std::round(ties[i] * 4) / 4 * (i % 2 == 0 ? 1 : -1);
     const mxArray* pts = host::real(grid(-4, 4, 0.05));
     const mxArray* awkward = host::real({kNaN, kInf, -kInf, 0, d[0], d[1], 1e300, -2, 2, 3.99});
     struct Row {
@@ -769,6 +776,8 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
         {"bounded distribution", {pts, x, host::real({-1, 2}), host::text("cdf")}},
         {"bounded distribution, a sample sorted on workers",
          {host::real(grid(-2, 2, 0.2)), large, host::real({-1, 2}), host::text("cdf")}},
+        {"bounded distribution, a sample of ties sorted on workers",
+         {host::real(grid(-2, 2, 0.2)), host::real(ties), host::real({-1, 2}), host::text("cdf")}},
         {"bounded distribution, undersmoothed",
          {host::real(grid(-1, 1, 0.1)), x, host::real({1e-3}), host::real({-10, 10}), host::text("cdf")}},
         {"awkward points, density", {awkward, x, host::real({0})}},
@@ -793,11 +802,98 @@ TEST_F(Entry, WorkerThreadsGiveTheSameBitsAndTheSameErrors)
 TEST_F(Entry, CtrlCStopsTheWorkersToo)
 {
     const std::vector<double> d = normalSample(2000, 0, 1);
-    Threads threads("4");
-    host::interruptAfter(3);
-    const host::Result res = host::call(1, {host::real(grid(-3, 3, 0.005)), host::real(d), host::real({1e-3}),
-                                            host::real({-10, 10}), host::text("cdf")});
-    host::interruptAfter(-1);
-    EXPECT_EQ(errorOf(res), "Interrupted by the user (Ctrl-C)!");
-    EXPECT_EQ(res.unfreed, 0);
+    const std::vector<const mxArray*> after = {host::real(grid(-2, 2, 0.02)), host::real(d), host::real({-1, 2}),
+                                               host::text("cdf")};
+    const std::vector<double> expected = host::values(after);
+    for (const char* t : {"4", "auto"}) {
+        Threads threads(t);
+        host::interruptAfter(3);
+        const host::Result res = host::call(1, {host::real(grid(-3, 3, 0.005)), host::real(d), host::real({1e-3}),
+                                                host::real({-10, 10}), host::text("cdf")});
+        host::interruptAfter(-1);
+        EXPECT_EQ(errorOf(res), "Interrupted by the user (Ctrl-C)!") << "RAVLO_THREADS=" << t;
+        EXPECT_EQ(res.unfreed, 0) << "RAVLO_THREADS=" << t;
+        // The workers kept from the stopped call serve the next one in full.
+        Threads other("7");
+        EXPECT_TRUE(sameBits(host::values(after), expected)) << "after a stop with RAVLO_THREADS=" << t;
+    }
+}
+
+namespace {
+
+// The threads of this process, as the kernel lists them.
+int threadCount()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    int n = 0;
+    while (const dirent* e = readdir(dir))
+        n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+// The thread count once it is want, or what it still is after two seconds:
+// a thread that has been joined leaves the kernel's list a moment later.
+int threadCountSettled(int want)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = threadCount();
+    while (n != want && std::chrono::steady_clock::now() < end)
+        n = threadCount();
+    return n;
+}
+
+} // namespace
+
+TEST_F(Entry, WorkersStayBetweenCallsAndEndWhenTheModuleIsCleared)
+{
+    host::unload();
+    const int base = threadCount();
+    ASSERT_GT(base, 0);
+    const std::vector<double> d = normalSample(2000, 0, 1);
+    const mxArray* large = host::real(normalSample(17000, 0, 1));
+    const std::vector<std::vector<const mxArray*>> calls = {
+        {host::real(grid(-4, 4, 0.05)), host::real(d)},
+        {host::real(grid(-2, 2, 0.2)), large, host::real({-1, 2}), host::text("cdf")},
+    };
+    std::vector<std::vector<double>> expected;
+    for (const auto& in : calls)
+        expected.push_back(host::values(in));
+    EXPECT_FALSE(host::runExitFunction()) << "one thread registers nothing";
+    EXPECT_EQ(threadCount(), base);
+    // Workers are started as a call first needs them, and kept for the next
+    // calls whatever their thread count.
+    const struct {
+        const char* threads;
+        int kept;
+    } steps[] = {{"2", 1}, {"7", 6}, {"3", 6}, {"1", 6}, {"7", 6}};
+    for (const auto& step : steps) {
+        Threads threads(step.threads);
+        for (size_t c = 0; c < calls.size(); ++c)
+            EXPECT_TRUE(sameBits(host::values(calls[c]), expected[c]))
+                << "call " << c << ", RAVLO_THREADS=" << step.threads;
+        EXPECT_EQ(threadCount(), base + step.kept) << "RAVLO_THREADS=" << step.threads;
+    }
+    // Clearing the module ends them; the next call starts them again.
+    EXPECT_TRUE(host::runExitFunction());
+    EXPECT_EQ(threadCountSettled(base), base);
+    {
+        Threads threads("4");
+        EXPECT_TRUE(sameBits(host::values(calls[1]), expected[1]));
+        EXPECT_EQ(threadCount(), base + 3);
+    }
+    host::unload();
+    EXPECT_EQ(threadCountSettled(base), base);
+    // Unloaded with live workers and no exit function, the module ends them
+    // itself, and loads and runs again.
+    {
+        Threads threads("auto");
+        EXPECT_TRUE(sameBits(host::values(calls[0]), expected[0]));
+        EXPECT_GT(threadCount(), base);
+    }
+    host::unload(false);
+    EXPECT_EQ(threadCountSettled(base), base);
+    EXPECT_TRUE(sameBits(host::values(calls[0]), expected[0]));
 }

@@ -17,6 +17,7 @@ struct State {
     std::vector<void*> blocks; // from mxMalloc, not yet freed
     long interruptAfter = -1;
     size_t blockLimit = 0, arrayLimit = 0; // 0: none
+    void (*exitFcn)(void) = nullptr;       // from mexAtExit
     bool held = false;
     double limits[2] = {0, 1};
 };
@@ -225,6 +226,15 @@ void limitAllocations(size_t blockBytes, size_t arrayBytes)
     g.arrayLimit = arrayBytes;
 }
 
+bool runExitFunction()
+{
+    void (*f)(void) = g.exitFcn;
+    g.exitFcn = nullptr;
+    if (f != nullptr)
+        f();
+    return f != nullptr;
+}
+
 void setAxes(bool held, double lo, double hi)
 {
     g.held = held;
@@ -255,6 +265,12 @@ int mexPrintf(const char* format, ...)
     g.result.prints.push_back(buf);
     ++g.result.printCalls;
     return n;
+}
+
+int mexAtExit(void (*exitFcn)(void))
+{
+    g.exitFcn = exitFcn;
+    return 0;
 }
 
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...)

@@ -103,6 +103,11 @@ struct Result {
     bool outOfMemory = false; // the call ended with the host's "Out of memory." (limitAllocations)
 };
 
+// Calls the function the module last registered with mexAtExit, if any, as
+// the host does when it clears the module, and forgets it; whether there
+// was one.
+bool runExitFunction();
+
 // From the next call on, the interrupt query answers true from its
 // (polls + 1)-th question on; a negative polls never (the default).
 void interruptAfter(long polls);
@@ -132,6 +137,11 @@ Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>&
 Result call(int nlhs, const std::vector<const mxArray*>& in);
 // The same with one output, expecting no error; the values of the result.
 std::vector<double> values(const std::vector<const mxArray*>& in);
+
+// Unloads the built module as the host clears it: its exit function
+// first (unless withExit is false), then dlclose; the next call loads it
+// again.
+void unload(bool withExit = true);
 
 // The loaded module's version query.
 void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion);

@@ -13,16 +13,17 @@ namespace {
 
 typedef void (*ApiVersion)(unsigned*, unsigned*);
 
+void* handle = nullptr;
+
 void* module()
 {
-    static void* handle = [] {
-        void* h = dlopen(RAVLO_MEXA64_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) {
+    if (handle == nullptr) {
+        handle = dlopen(RAVLO_MEXA64_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
             std::fprintf(stderr, "cannot load %s: %s\n", RAVLO_MEXA64_PATH, dlerror());
             std::abort();
         }
-        return h;
-    }();
+    }
     return handle;
 }
 
@@ -43,8 +44,7 @@ namespace host {
 
 Result call(int nlhs, const std::vector<const mxArray*>& in)
 {
-    static const MexFunction entry = symbol<MexFunction>("mexFunction");
-    return callEntry(entry, nlhs, in);
+    return callEntry(symbol<MexFunction>("mexFunction"), nlhs, in);
 }
 
 std::vector<double> values(const std::vector<const mxArray*>& in)
@@ -53,6 +53,17 @@ std::vector<double> values(const std::vector<const mxArray*>& in)
     if (r.errored || r.out == nullptr)
         return {std::nan("error")};
     return doubles(r.out);
+}
+
+void unload(bool withExit)
+{
+    if (withExit)
+        runExitFunction();
+    if (handle != nullptr && dlclose(handle) != 0) {
+        std::fprintf(stderr, "cannot unload %s: %s\n", RAVLO_MEXA64_PATH, dlerror());
+        std::abort();
+    }
+    handle = nullptr;
 }
 
 void apiVersion(unsigned* builtByRelease, unsigned* targetApiVersion)

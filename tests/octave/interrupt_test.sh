@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Ctrl-C during a long call: starts a call that would run for minutes in
+# Ctrl-C during long calls: starts calls that would run for minutes in
 # octave-cli, sends SIGINT once it is under way, and expects the call to end
 # with the module's "interrupted" error, promptly, and the session to go on.
 # Usage: interrupt_test.sh <octave-cli> <folder holding the modules> [NAME]

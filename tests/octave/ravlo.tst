@@ -314,3 +314,40 @@
 ## Values beyond 1e154: the default bandwidth does not overflow.
 %!assert (ravlo ([-1 0 .5 3]*1e200, [-1 0 1 2]*1e200, "cdf"), ravlo ([-1 0 .5 3], [-1 0 1 2], "cdf"), 1e-14)
 %!assert (ravlo ([-1 0 .5 3]*1e200, [-1 0 1 2]*1e200) * 1e200, ravlo ([-1 0 .5 3], [-1 0 1 2]), -1e-14)
+
+## Worker threads: the same values at every thread count; the workers stay
+## parked between calls, end when the module is cleared, and start again with
+## the next call. The test leaves them running, so that Octave exits with
+## live workers too.
+%!test
+%! threads = @() numel (dir ("/proc/self/task")) - 2;
+%! randn ("state", 3);
+%! x = randn (1, 2000);
+%! calls = {@() ravlo (-4:0.05:4, x), @() ravlo (-4:0.05:4, x, [-1 2], "cdf")};
+%! unwind_protect
+%!   unsetenv ("RAVLO_THREADS");
+%!   ref = cellfun (@(f) f (), calls, "uniformoutput", false);
+%!   clear ("ravlo");
+%!   base = threads ();
+%!   for t = {"2", "7", "auto", "3"}
+%!     setenv ("RAVLO_THREADS", t{1});
+%!     for c = 1:numel (calls)
+%!       assert_row (sprintf ("call %d, RAVLO_THREADS=%s", c, t{1}), calls{c} (), ref{c});
+%!     endfor
+%!     assert (threads () > base);
+%!   endfor
+%!   clear ("ravlo");
+%!   for k = 1:200
+%!     if (threads () == base)
+%!       break;
+%!     endif
+%!     pause (0.01);
+%!   endfor
+%!   assert (threads (), base);
+%!   setenv ("RAVLO_THREADS", "auto");
+%!   assert (calls{2} (), ref{2});
+%!   clear -f
+%!   assert (ravlo (-4:0.05:4, x), ref{1});
+%! unwind_protect_cleanup
+%!   unsetenv ("RAVLO_THREADS");
+%! end_unwind_protect
