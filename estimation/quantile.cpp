@@ -346,7 +346,8 @@ Layout layoutOf(const KernelEstParam* par)
     const double span = (xMax + kCdfReach * H) - l.grid.lo;
     // Nothing to invert where the sample or the bandwidth leaves no finite
     // span (an empty sample, a zero or non-finite bandwidth or value).
-    l.usable = std::isfinite(span) && span > 0 && l.grid.delta > 0 && std::isfinite(l.grid.delta);
+    l.usable = std::isfinite(span) && span > 0 && l.grid.delta > 0 && std::isfinite(l.grid.delta) &&
+               span / H <= kQuantileSpanLimit;
     if (l.usable) {
         l.grid.delta = std::fmax(l.grid.delta, span * 0x1p-52);
         l.grid.K = std::ceil(span / l.grid.delta);

@@ -6,6 +6,15 @@
 
 #include "estimation/estimate.h"
 
+// The widest span, in bandwidths, over which the unbounded quantiles are
+// searched for: from kCdfReach bandwidths below the lowest value of positive
+// weight to as far above the highest. The search's grid has at most 2^52
+// steps, so beyond 2^42 bandwidths a step would be wider than 2^-10 of a
+// bandwidth, the scale on which F changes, and the grid could step over
+// the whole sample's mass: such a sample has no quantiles (NaN), and the
+// caller should say why.
+constexpr double kQuantileSpanLimit = 0x1p42;
+
 // The integral of the job's density over its support: for the bounded
 // distribution function (its plan integrated and finished) the pieces'
 // values summed left to right, as the plan sums them; NaN where the plan is

@@ -256,8 +256,9 @@ bool checkSupportWidth(double h, const KdeOptions& o, Scratch* s)
 // Whether the unbounded quantile search has a span to search: from
 // kCdfReach bandwidths below the lowest value of positive weight to as far
 // above the highest, beyond which F is exactly 0 and 1
-// (estimation/gauss.h). Where that width overflows, no p in (0, 1) could
-// be inverted (each would be NaN): an error instead.
+// (estimation/gauss.h). Where that width overflows, or holds more than
+// kQuantileSpanLimit bandwidths, no p in (0, 1) could be inverted (each
+// would be NaN): an error instead.
 bool checkQuantileSpan(const double* x, const double* w, uint32_t n, double h, Scratch* s)
 {
     double lo = INFINITY, hi = -INFINITY;
@@ -266,8 +267,15 @@ bool checkQuantileSpan(const double* x, const double* w, uint32_t n, double h, S
             lo = std::fmin(lo, x[i]);
             hi = std::fmax(hi, x[i]);
         }
-    if ((hi + kCdfReach * h) - (lo - kCdfReach * h) < INFINITY)
+    const double span = (hi + kCdfReach * h) - (lo - kCdfReach * h);
+    if (span < INFINITY && span / h <= kQuantileSpanLimit)
         return true;
+    if (span < INFINITY)
+        return raise(s, "ravlo:spanOverflow",
+                     "Option 'Function' 'icdf': the estimate spreads over more than 2^42 bandwidths h = %.17g (from "
+                     "%.17g to %.17g): its quantiles cannot be resolved there! Use a larger 'Bandwidth', or leave "
+                     "out the far values.",
+                     h, lo, hi);
     return raise(s, "ravlo:spanOverflow",
                  "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from %.17g to "
                  "%.17g, and %g bandwidths h = %.17g beyond either): its quantiles cannot be searched for! Use a "

@@ -601,6 +601,18 @@ TEST_F(KdeEntry, QuantilesOfAnEstimateWiderThanTheDoubles)
          "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from 0 to 1, and 9 "
          "bandwidths h = 9.9999999999999999e+306 beyond either): its quantiles cannot be searched for! Use a "
          "smaller 'Bandwidth', or scale the sample."},
+        // Finite, but wider than the search's grid resolves: it stepped over
+        // the sample's whole mass and gave the upper end for every p (or
+        // searched for minutes).
+        {{host::real({0, 1e13}), p, text("Function"), text("icdf"), text("Bandwidth"), num(1)},
+         "Option 'Function' 'icdf': the estimate spreads over more than 2^42 bandwidths h = 1 (from 0 to 10000000000000): its "
+         "quantiles cannot be resolved there! Use a larger 'Bandwidth', or leave out the far values."},
+        {{host::real({12.875, -2.8457268659787141e-183, 0.625, 12, -3.125, -2.3754089683824707e+102}), text("Weights"),
+          host::real({2.0000001490116119, 0, 0, 1844668287.3708336, 34815.999508381006, 2.1085034878393539e-242}),
+          text("Function"), text("icdf")},
+         "Option 'Function' 'icdf': the estimate spreads over more than 2^42 bandwidths h = 11.336279369271541 (from "
+         "-2.3754089683824707e+102 to 12.875): its quantiles cannot be resolved there! Use a larger 'Bandwidth', or "
+         "leave out the far values."},
     };
     for (const Row& row : rows) {
         const host::Result r = host::call(1, row.in);
@@ -613,6 +625,12 @@ TEST_F(KdeEntry, QuantilesOfAnEstimateWiderThanTheDoubles)
     const std::vector<double> without = f(
         {host::real({0, 1, 2}), p, text("Function"), text("icdf"), text("Bandwidth"), num(0.5)});
     EXPECT_TRUE(sameBits(zeroWeight, without));
+    // Just inside the limit the grid still resolves the mass near both values.
+    const std::vector<double> wide = f({host::real({0, 4e12, 1}), host::real({0.25, 0.5, 0.75}), text("Function"),
+                                        text("icdf"), text("Bandwidth"), num(1)});
+    EXPECT_NEAR(wide[0], 0.14, 0.01);
+    EXPECT_NEAR(wide[1], 1.26, 0.01);
+    EXPECT_NEAR(wide[2], 4e12, 1);
     const std::vector<double> reach = f(
         {host::real({0, 1}), p, text("Function"), text("icdf"), text("Bandwidth"), num(5e306)});
     EXPECT_EQ(reach[0], -kInf);

@@ -284,6 +284,24 @@ TEST(Quantile, EndsAndArgumentsOutsideTheProbabilities)
     }
 }
 
+// Beyond 2^42 bandwidths the search's grid would step over the sample's
+// mass: no quantiles there (they were the upper end for every p), just
+// inside the limit the mass near both values is still resolved.
+TEST(Quantile, SpansBeyondTheGridsReachHaveNoQuantiles)
+{
+    const Dist beyond({0, 1e13}, -1, false, 0, 0);
+    for (double v : beyond.quantiles({0.25, 0.5, 0.75}, 1))
+        EXPECT_TRUE(std::isnan(v));
+    for (double v : beyond.exactSearch({0.25, 0.5, 0.75}, 1))
+        EXPECT_TRUE(std::isnan(v));
+    const Dist inside({0, 4e12, 1}, -1, false, 0, 0);
+    const std::vector<double> q = inside.quantiles({0.25, 0.5, 0.75}, 1);
+    EXPECT_TRUE(sameBits(q, inside.exactSearch({0.25, 0.5, 0.75}, 1)));
+    EXPECT_NEAR(q[0], 0.14, 0.01);
+    EXPECT_NEAR(q[1], 1.26, 0.01);
+    EXPECT_NEAR(q[2], 4e12, 1);
+}
+
 TEST(Quantile, FlatStretchesBetweenFarClustersGiveTheirLeftEnd)
 {
     for (bool bounded : {true, false}) {

@@ -177,7 +177,7 @@ const ModuleError kErrors[] = {
     {"ravlo:badMass", "The estimate's integral over the 'Support' is "},
     {"ravlo:unresolvable", "The bandwidth h = "},
     {"ravlo:tolerance", "Required tolerance not reached in f() to calculate the CDF!"},
-    {"ravlo:spanOverflow", "Option 'Function' 'icdf': the estimate spreads wider than the largest double"},
+    {"ravlo:spanOverflow", "Option 'Function' 'icdf': the estimate spreads "},
 };
 // clang-format on
 
