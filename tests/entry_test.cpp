@@ -807,8 +807,11 @@ TEST_F(Entry, CtrlCStopsTheWorkersToo)
     const std::vector<double> expected = host::values(after);
     for (const char* t : {"4", "auto"}) {
         Threads threads(t);
-        host::interruptAfter(3);
-        const host::Result res = host::call(1, {host::real(grid(-3, 3, 0.005)), host::real(d), host::real({1e-3}),
+        // Long enough (some 35,000 pieces) that the host's thread asks between
+        // many shares, however the workers are scheduled: with fewer pieces a
+        // loaded machine could run the whole call within three asks.
+        host::interruptAfter(1);
+        const host::Result res = host::call(1, {host::real(grid(-3, 3, 0.005)), host::real(d), host::real({2e-4}),
                                                 host::real({-10, 10}), host::text("cdf")});
         host::interruptAfter(-1);
         EXPECT_EQ(errorOf(res), "Interrupted by the user (Ctrl-C)!") << "RAVLO_THREADS=" << t;
