@@ -18,16 +18,6 @@ const uint64_t kLeavesPerPiece = 4;
 // points in pieces that kept none pay, each with one piece's integral.
 const uint64_t kMaxLeaves = 1 << 16;
 
-EstimateOutcome outcomeOf(CdfPieceStatus s)
-{
-    switch (s) {
-    case CdfPieceDone: return EstimateDone;
-    case CdfPieceStopped: return EstimateStopped;
-    case CdfPieceUnresolvable: return EstimateUnresolvable;
-    default: return EstimateMissed;
-    }
-}
-
 } // namespace
 
 EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* r)
@@ -188,7 +178,7 @@ EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t e
                 CdfPieceStatus s;
                 out[k] = kernelEstCdfAt(&job->cdf, x[k], stop, ctx, &s);
                 if (s != CdfPieceDone)
-                    return outcomeOf(s);
+                    return estimateOutcomeOf(s);
             }
         }
     }
@@ -202,4 +192,14 @@ EstimateOutcome estimateAll(EstimateJob* job, StopFn stop, void* ctx)
         return o;
     estimateJobFinish(job);
     return estimateRange(job, 0, job->m, stop, ctx);
+}
+
+EstimateOutcome estimateOutcomeOf(CdfPieceStatus s)
+{
+    switch (s) {
+    case CdfPieceDone: return EstimateDone;
+    case CdfPieceStopped: return EstimateStopped;
+    case CdfPieceUnresolvable: return EstimateUnresolvable;
+    default: return EstimateMissed;
+    }
 }

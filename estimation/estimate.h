@@ -108,6 +108,9 @@ enum EstimateOutcome {
     EstimateUnresolvable // an integral a point needs lies where the doubles cannot resolve a bandwidth
 };
 
+// The outcome a piece's status stands for.
+EstimateOutcome estimateOutcomeOf(CdfPieceStatus s);
+
 // How many pieces of work the job's integral holds (0 on the other paths).
 uint64_t estimatePieceCount(const EstimateJob* job);
 

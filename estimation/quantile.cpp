@@ -38,16 +38,6 @@ const uint32_t kMaxCoarse = 512;
 // guards against a function that gives NaN.
 const int kMaxRounds = 256;
 
-EstimateOutcome outcomeOf(CdfPieceStatus s)
-{
-    switch (s) {
-    case CdfPieceDone: return EstimateDone;
-    case CdfPieceStopped: return EstimateStopped;
-    case CdfPieceUnresolvable: return EstimateUnresolvable;
-    default: return EstimateMissed;
-    }
-}
-
 bool asked(StopFn stop, void* ctx) { return stop != nullptr && stop(ctx); }
 
 // The ends a p of 0 and of 1 give: the support's ends, or on an open side
@@ -213,11 +203,11 @@ EstimateOutcome boundedQuantiles(const EstimateJob* job, double mass, const doub
         } else if (bad) {
             // The sums of the pieces from the first bad one on are not formed.
             q[j] = kNaN;
-            return outcomeOf(static_cast<CdfPieceStatus>(plan->pieces[plan->firstBad].status));
+            return estimateOutcomeOf(static_cast<CdfPieceStatus>(plan->pieces[plan->firstBad].status));
         } else {
             q[j] = boundedQuantile(&f, p[j], tol, ends.hi);
             if (f.status != CdfPieceDone)
-                return outcomeOf(f.status);
+                return estimateOutcomeOf(f.status);
         }
     }
     return EstimateDone;

@@ -22,6 +22,7 @@
 #include "estimation/quantile.h"
 #include "host/fake_host.h"
 #include "job.h"
+#include "random_sample.h"
 #include "reference_cdf.h"
 
 namespace {
@@ -44,23 +45,6 @@ std::vector<double> ravlo(const std::vector<const mxArray*>& in)
     const host::Result r = host::callEntry(ravloEntry(), 1, in);
     EXPECT_FALSE(r.errored) << r.error;
     return r.errored ? std::vector<double>{} : host::doubles(r.out);
-}
-
-// The n values draw(u) of uniform u from the seed.
-template <typename Draw>
-std::vector<double> randomSample(int n, unsigned seed, Draw draw)
-{
-    std::mt19937_64 g(seed);
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<double> d(n);
-    for (double& v : d) {
-        double u;
-        do
-            u = unit(g);
-        while (!(u > 0 && u < 1));
-        v = draw(u);
-    }
-    return d;
 }
 
 const std::vector<double> kExp = randomSample(400, 3, [](double u) { return -std::log(u); });
