@@ -51,7 +51,9 @@ struct QuantileIndex {
     const double* w;
     const double* below; // n + 1 sums, below[n] the whole weight
     uint32_t n;
-    double first, last; // F at the grid's first and last point
+    double first, last;              // F at the grid's first and last point
+    double gridLo, gridDelta, gridK; // the search's grid: lo + k delta, k in [0, K]
+    double endLo, endHi;             // the quantiles of p = 0 and 1
     double mass;
 };
 

@@ -672,7 +672,9 @@ EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const doub
 {
     const QuantileIndex* ix = &job->quantiles;
     const KernelEstParam* par = &job->param;
-    const Layout layout = layoutOf(par);
+    // The layout as the index was built on (only a usable one is indexed),
+    // not a pass over the sample again for every range of probabilities.
+    const Layout layout = {{ix->endLo, ix->endHi}, {ix->gridLo, ix->gridDelta, ix->gridK}, true};
     const Grid grid = layout.grid;
     const double H = std::fabs(par->h);
     const double divisor = par->wt.w != nullptr ? par->wt.sum : static_cast<double>(par->nData);
@@ -856,6 +858,11 @@ bool estimateQuantileIndex(EstimateJob* job, AllocFn alloc, void* ctx)
     evaluate(job, ends, F, 2, nullptr, nullptr);
     ix.first = F[0];
     ix.last = F[1];
+    ix.gridLo = layout.grid.lo;
+    ix.gridDelta = layout.grid.delta;
+    ix.gridK = layout.grid.K;
+    ix.endLo = layout.ends.lo;
+    ix.endHi = layout.ends.hi;
     ix.indexed = true;
     job->quantiles = ix;
     return true;
