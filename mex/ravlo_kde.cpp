@@ -348,12 +348,11 @@ double unit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 // ravlo's values f of the function at the points x made the function asked
 // for. Normalised on a bounded support: the density divided by the mass; F
 // taken as 0 at and below lb, as the mass at and above ub, NaN at NaN points
-// (where ravlo's bounded density and F read 0), and divided by the mass; lb and ub are
-// the ends the core works with (an open side at its finite stand-in, where
-// ravlo's F jumps to 1). With
-// Normalize, the distribution and survivor functions are put in [0, 1]
-// (which the unbounded exact sums never leave); without, they are formed
-// from ravlo's F as it is, and may leave it.
+// (where ravlo's bounded density and F read 0), and divided by the mass; lb
+// and ub are the ends the core works with (an open side at its finite
+// stand-in, where ravlo's F jumps to 1). With Normalize, the distribution and
+// survivor functions are put in [0, 1] (which the unbounded exact sums never
+// leave); without, they are formed from ravlo's F as it is, and may leave it.
 void finish(const KdeOptions& o, bool bounded, double lb, double ub, double mass, const double* x, double* f,
             uint32_t m)
 {
