@@ -30,8 +30,8 @@ if ~exist(outdir, 'dir')
 end
 
 cmake = fileread(fullfile(root, 'CMakeLists.txt'));
-number = regexp(cmake, 'project\(ravlo VERSION (\d+)\.(\d+)', 'tokens', 'once');
-number = [number{1} '.' number{2}];
+number = regexp(cmake, 'project\(ravlo VERSION (\d+(?:\.\d+)*)', 'tokens', 'once');
+number = number{1};
 flags = [listIn(cmake, 'RAVLO_PRODUCT_FLAGS'), listIn(cmake, 'RAVLO_NUMERIC_FLAGS')];
 mexCMake = fileread(fullfile(root, 'mex', 'CMakeLists.txt'));
 % Each module: its name, its sources and the test blocks of its help file.

@@ -3,12 +3,14 @@
 // sample values has no noise on the scale of a bandwidth and hides the
 // faults an adaptive rule makes on real data.
 //
-// For each case (a distribution with its bounds, a sample size, the default
-// bandwidth or a fifth of it) it prints the largest and the median absolute
-// error over random points in the bounds (1000, or 200 at n = 1e6, where
-// the reference takes minutes), the bounds themselves and one ulp
-// beside them, and the largest drop between neighbours on a fine grid below
-// ub (the function cannot go down there: its density is clipped at 0).
+// For each case (a distribution with its bounds, a sample size, a fifth of
+// the default bandwidth, the default, or ten times it) it prints the largest
+// and the median absolute error over random points in the bounds (1000, or
+// 200 at n = 1e6, where the reference takes minutes), the bounds themselves
+// and one ulp beside them; the largest error of F / M, normalised by the
+// mass M of each (what 'Normalize' gives); and the largest drop between
+// neighbours on a fine grid below ub (the function cannot go down there: its
+// density is clipped at 0).
 //
 // The reference (tests/reference_cdf.h) is independent of the module's
 // integrator.
@@ -27,6 +29,7 @@
 #include "common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/bounds.h"
+#include "estimation/quantile.h"
 #include "job.h"
 #include "reference_cdf.h"
 
@@ -77,9 +80,30 @@ const Case kCases[] = {
          const double c[3] = {0, 3, 10};
          return c[static_cast<int>(u * 3) % 3] + 0.05 * probit(unit(g));
      }},
+    // Heavy tails: Pareto(1.5) on [1 inf] and a lognormal(0, 1.5).
+    {"pareto(1.5), [1 inf]", 1, INFINITY, [](double u, std::mt19937_64&) { return std::pow(u, -1 / 1.5); }},
+    {"lognormal(0,1.5), [0 inf]", 0, INFINITY, [](double u, std::mt19937_64&) { return std::exp(1.5 * probit(u)); }},
+    // Ties: exponential waiting times recorded to a tenth.
+    {"exponential to 0.1, [0 inf]", 0, INFINITY,
+     [](double u, std::mt19937_64&) { return std::floor(-10 * std::log(u)) / 10; }},
+    // Piled at a bound: beta(0.3, 1) (u^(1/0.3)), most of its mass within
+    // a bandwidth of 0, and a sample a third of which sits at 0 itself.
+    {"beta(0.3,1), [0 1]", 0, 1, [](double u, std::mt19937_64&) { return std::pow(u, 1 / 0.3); }},
+    {"a third at 0, [0 inf]", 0, INFINITY,
+     [](double u, std::mt19937_64&) { return u < 1.0 / 3 ? 0.0 : -std::log((u - 1.0 / 3) * 1.5); }},
 };
 
-void measure(const Case& c, int n, double shrink, std::mt19937_64& g, double* worst)
+// The bandwidths each case is measured at, as factors of the default.
+const double kBandwidthFactors[] = {0.2, 1, 10};
+
+struct Worst {
+    double error = 0, normalised = 0;
+    const char* where = "";
+    int n = 0;
+    double factor = 0;
+};
+
+void measure(const Case& c, int n, double factor, std::mt19937_64& g, Worst* worst)
 {
     std::vector<double> d(n);
     for (double& v : d) {
@@ -89,7 +113,7 @@ void measure(const Case& c, int n, double shrink, std::mt19937_64& g, double* wo
         while (!(u > 0 && u < 1));
         v = c.draw(u, g);
     }
-    const double h = defaultBandwidth(d.data(), n) / shrink;
+    const double h = defaultBandwidth(d.data(), n) * factor;
     double lb, ub;
     supportBounds(c.lb, c.ub, &lb, &ub);
     const double dMax = *std::max_element(d.begin(), d.end());
@@ -105,11 +129,22 @@ void measure(const Case& c, int n, double shrink, std::mt19937_64& g, double* wo
             xs.push_back(x);
 
     JobRun run;
-    run.run(boundedRequest(xs, d, h, c.lb, c.ub));
+    run.run(Request(xs, d).bandwidth(h).bounds(c.lb, c.ub).distribution());
+    // The mass M of the density over the bounds (what 'Normalize' divides
+    // by), the reference's just below top, where F has not stepped to 1.
+    xs.push_back(std::nextafter(top, -INFINITY));
     std::vector<double> ref = referenceCdf(run.job.param, xs, top);
+    const double massRef = ref.back();
+    xs.pop_back();
+    ref.pop_back();
+    const double mass = estimateMass(&run.job);
     std::vector<double> err;
-    for (size_t i = 0; i < xs.size(); ++i)
+    double normalised = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
         err.push_back(std::fabs(run.out[i] - ref[i]));
+        if (xs[i] > lb && xs[i] < ub)
+            normalised = std::max(normalised, std::fabs(run.out[i] / mass - ref[i] / massRef));
+    }
     std::sort(err.begin(), err.end());
 
     // Monotonicity on a fine grid over the part of the bounds with mass,
@@ -122,17 +157,24 @@ void measure(const Case& c, int n, double shrink, std::mt19937_64& g, double* wo
             fine.push_back(x);
     }
     JobRun grid;
-    grid.run(boundedRequest(fine, d, h, c.lb, c.ub));
+    grid.run(Request(fine, d).bandwidth(h).bounds(c.lb, c.ub).distribution());
     double drop = 0;
     for (size_t i = 1; i < fine.size(); ++i)
         drop = std::max(drop, grid.out[i - 1] - grid.out[i]);
 
-    std::printf("%-28s n = %7d, h %s: largest error %.1e, median %.1e, largest drop %.1e, %llu pieces%s\n", c.name, n,
-                shrink == 1 ? "default " : "default/5", err.back(), err[err.size() / 2], drop,
+    std::printf("%-28s n = %7d, h x %-4g: largest error %.1e, median %.1e, normalised %.1e, largest drop %.1e, "
+                "%llu pieces%s\n",
+                c.name, n, factor, err.back(), err[err.size() / 2], normalised, drop,
                 static_cast<unsigned long long>(run.job.cdf.nPieces),
                 run.outcome != EstimateDone ? " (call failed)" : "");
     std::fflush(stdout);
-    *worst = std::max(*worst, err.back());
+    if (err.back() > worst->error) {
+        worst->error = err.back();
+        worst->where = c.name;
+        worst->n = n;
+        worst->factor = factor;
+    }
+    worst->normalised = std::max(worst->normalised, normalised);
 }
 
 } // namespace
@@ -142,10 +184,11 @@ int main(int argc, char** argv)
     const int largest = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int smallest = argc > 2 ? std::atoi(argv[2]) : 100;
     std::mt19937_64 g(20261223);
-    double worst = 0;
+    Worst worst;
     for (const Case& c : kCases)
         for (int n = smallest; n <= largest; n *= 10)
-            for (double shrink : {1.0, 5.0})
-                measure(c, n, shrink, g, &worst);
-    std::printf("largest error over every case: %.1e\n", worst);
+            for (double factor : kBandwidthFactors)
+                measure(c, n, factor, g, &worst);
+    std::printf("largest error over every case: %.1e (%s, n = %d, h x %g); normalised: %.1e\n", worst.error,
+                worst.where, worst.n, worst.factor, worst.normalised);
 }

@@ -122,7 +122,7 @@ void PlainDensity(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         },
         [&] {
-            kernelEstPDFsWeighted(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), &c.wt, c.h, gaussPdf);
+            kernelEstPDFs(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), c.h, gaussPdf, &c.wt);
             benchmark::DoNotOptimize(out.data());
         });
 }
@@ -143,7 +143,7 @@ void PlainDistribution(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         },
         [&] {
-            kernelEstCDFsWeighted(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), &c.wt, c.h, gaussCdf);
+            kernelEstCDFs(c.x.data(), out.data(), c.m(), c.data.data(), c.n(), c.h, gaussCdf, &c.wt);
             benchmark::DoNotOptimize(out.data());
         });
 }
@@ -152,17 +152,17 @@ void BoundedPdf(benchmark::State& state)
 {
     Case c(state);
     const KernelEstParam p = gaussParam(c.data, c.h, 0, 1);
-    const bool known = kernelEstBoundSupport(&p).known;
+    const KernelEstSupport support = kernelEstBoundSupport(&p);
     KernelEstParam pw = p;
     pw.wt = c.wt;
-    const bool knownW = kernelEstBoundSupport(&pw).known;
+    const KernelEstSupport supportW = kernelEstBoundSupport(&pw);
     std::vector<double> out(c.m());
     sideBySide(
         state, c, double(c.m()) * c.n(),
         [&] {
             for (uint32_t j = 0; j < c.m(); j += kBoundBatch)
                 kernelEstBoundPDFs(c.x.data() + j, out.data() + j,
-                                   static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &p, known);
+                                   static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &p, &support);
             benchmark::DoNotOptimize(out.data());
         },
         [&] {
@@ -173,7 +173,7 @@ void BoundedPdf(benchmark::State& state)
         [&] {
             for (uint32_t j = 0; j < c.m(); j += kBoundBatch)
                 kernelEstBoundPDFs(c.x.data() + j, out.data() + j,
-                                   static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &pw, knownW);
+                                   static_cast<int>(std::min<uint32_t>(kBoundBatch, c.m() - j)), &pw, &supportW);
             benchmark::DoNotOptimize(out.data());
         });
 }
@@ -187,14 +187,15 @@ void BoundedPdf(benchmark::State& state)
 void BoundedCdf(benchmark::State& state)
 {
     Case c(state);
-    const EstimateRequest r = boundedRequest(c.x, c.data, c.h, 0, 1);
+    const EstimateRequest r = Request(c.x, c.data).bandwidth(c.h).bounds(0, 1).distribution();
     EstimateRequest rw = r;
     rw.w = c.w.data();
     uint64_t pieces = 0;
-    auto call = [&](bool formAll, bool weighted = false) {
+    auto call = [&](bool reference, bool weighted = false) {
         JobRun run;
         if (run.plan(weighted ? rw : r)) {
-            run.job.cdf.formAll = formAll;
+            if (reference)
+                run.job.cdf.nodeSum = kernelEstCdfNodeSumReference;
             estimateAll(&run.job, nullptr, nullptr);
         }
         pieces = run.job.cdf.nPieces;

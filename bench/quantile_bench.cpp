@@ -46,19 +46,12 @@ struct Case {
         }
         q.assign(m, 0);
     }
-    EstimateRequest request(bool bounded, bool distribution, bool points) const
+    Request request(bool bounded, bool distribution, bool points) const
     {
-        EstimateRequest r = {};
-        r.x = points ? x.data() : nullptr;
-        r.m = points ? static_cast<uint32_t>(x.size()) : 0;
-        r.data = data.data();
-        r.n = static_cast<uint32_t>(data.size());
-        r.hGiven = false;
-        r.boundsGiven = bounded;
-        r.b0 = 0;
-        r.b1 = INFINITY;
-        r.distribution = distribution;
-        r.w = nullptr;
+        Request r = points ? Request(x, data) : Request(data);
+        r.distribution(distribution);
+        if (bounded)
+            r.bounds(0, INFINITY);
         return r;
     }
 };
@@ -103,7 +96,7 @@ void BoundedQuantiles(benchmark::State& state)
 }
 
 // The unbounded ones as the entry finds them (the sample indexed, then the
-// search), or by the search over exact sums alone (indexed false), against
+// search), or by the search over exact sums alone (the reference), against
 // the unbounded distribution function at the points and (versus_bounded_pdf)
 // the bounded density, as the bounded rows.
 void unboundedQuantiles(benchmark::State& state, bool indexed)
@@ -117,7 +110,8 @@ void unboundedQuantiles(benchmark::State& state, bool indexed)
         run.run(c.request(false, true, false));
         if (indexed)
             estimateQuantileIndex(&run.job, JobRun::alloc, &run);
-        estimateQuantiles(&run.job, 1, c.p.data(), c.q.data(), static_cast<uint32_t>(c.p.size()), nullptr, nullptr);
+        (indexed ? estimateQuantiles : estimateQuantilesReference)(&run.job, 1, c.p.data(), c.q.data(),
+                                                                   static_cast<uint32_t>(c.p.size()), nullptr, nullptr);
         benchmark::DoNotOptimize(c.q.data());
     }
     const double each = msOf(start) / runs;

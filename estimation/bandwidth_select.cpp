@@ -8,6 +8,15 @@
 #include "estimation/brent.h"
 #include "estimation/gauss.h"
 
+BandwidthStatus bandwidthRange(double h)
+{
+    if (std::isinf(h))
+        return BandwidthOverflow;
+    if (!(h >= DBL_MIN))
+        return BandwidthUnderflow;
+    return BandwidthOk;
+}
+
 namespace {
 
 // sqrt(pi), to the digits of a double (Abramowitz and Stegun, table 1.1).
@@ -69,11 +78,7 @@ bool scaleToUnit(const double* data, uint32_t n, double* scaled, StopFn stop, vo
 BandwidthStatus scaleBack(double scaledH, int e, double* h)
 {
     *h = std::ldexp(scaledH, e);
-    if (std::isinf(*h))
-        return BandwidthOverflow;
-    if (!(*h >= DBL_MIN))
-        return BandwidthUnderflow;
-    return BandwidthOk;
+    return bandwidthRange(*h);
 }
 
 // ----------------------------------------------------------- selection
@@ -308,11 +313,7 @@ bool interquartileRange(double* values, uint32_t n, StopFn stop, void* ctx, doub
 BandwidthStatus normalBandwidth(const double* data, uint32_t n, double* h)
 {
     *h = defaultBandwidth(data, n);
-    if (std::isinf(*h))
-        return BandwidthOverflow;
-    if (!(*h >= DBL_MIN))
-        return BandwidthUnderflow;
-    return BandwidthOk;
+    return bandwidthRange(*h);
 }
 
 BandwidthStatus silvermanBandwidth(const double* data, uint32_t n, double* scratch, StopFn stop, void* ctx, double* h)
@@ -483,11 +484,7 @@ BandwidthStatus normalBandwidthWeighted(const double* data, const double* w, uin
         return BandwidthNoSpread;
     }
     *h = defaultBandwidthWeighted(data, w, n);
-    if (std::isinf(*h))
-        return BandwidthOverflow;
-    if (!(*h >= DBL_MIN))
-        return BandwidthUnderflow;
-    return BandwidthOk;
+    return bandwidthRange(*h);
 }
 
 BandwidthStatus silvermanBandwidthWeighted(const double* data, const double* w, uint32_t n, double* scratch,

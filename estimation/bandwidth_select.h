@@ -61,6 +61,11 @@ bool quantileType7(double* values, uint32_t n, double p, StopFn stop, void* ctx,
 // the values.
 bool interquartileRange(double* values, uint32_t n, StopFn stop, void* ctx, double* iqr);
 
+// A rule's result h in range: BandwidthOverflow where it is infinite,
+// BandwidthUnderflow where it is below the least normal double (or NaN),
+// else BandwidthOk.
+BandwidthStatus bandwidthRange(double h);
+
 // Every selector below needs n >= 2 finite values, not all equal, and
 // `scratch` room for n doubles (the scaled sample).
 

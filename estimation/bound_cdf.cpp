@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "estimation/bound_term.h"
 #include "estimation/cdf_readout.h"
 #include "estimation/negligible.h"
 #include "quadrature/adapt.h"
+#include "quadrature/lobatto_tables.h"
 
 namespace {
 
@@ -90,27 +93,38 @@ uint64_t layout(const KernelEstParam* p, bool countOnly, Emit emit)
             return;
         // Judged before the cut: a span narrower than the doubles around it
         // may round to nothing, and its mass must not vanish with it.
+        // The cut is to the support and to the finite doubles: an open side,
+        // or an end beyond the doubles where a bandwidth near the largest
+        // double is added, ends at the largest double, beyond which no point
+        // asks for the integral and the density's reach has passed anyway.
+        const double lo0 = std::fmax(p->lb, -DBL_MAX), hi0 = std::fmin(p->ub, DBL_MAX);
         if (!resolvable(a, b, p)) {
             if (!countOnly)
-                emit(count, std::fmax(a, p->lb), std::fmin(b, p->ub), CdfPieceUnresolvable);
+                emit(count, std::fmax(a, lo0), std::fmin(b, hi0), CdfPieceUnresolvable);
             ++count;
             return;
         }
-        a = std::fmax(a, p->lb);
-        b = std::fmin(b, p->ub);
+        a = std::fmax(a, lo0);
+        b = std::fmin(b, hi0);
         if (!(a < b))
             return;
         // The doubles resolve a bandwidth here, so the ends a + w * j rise
-        // strictly with j.
-        const double k = core ? std::ceil((b - a) / (kPieceWidth * H)) : 1;
+        // strictly with j. Only for bandwidths near the largest double can
+        // b - a overflow: the span is then cut in two or more, each narrower
+        // than the largest double, at (1 - t) a + t b, which stays finite
+        // and rises with t.
+        const double width = b - a;
+        const double wide = std::ceil(b / (kPieceWidth * H) - a / (kPieceWidth * H));
+        const double k = width < INFINITY ? (core ? std::ceil(width / (kPieceWidth * H)) : 1) : std::fmax(wide, 2);
         if (countOnly) {
             count += static_cast<uint64_t>(k);
             return;
         }
-        const double w = (b - a) / k;
+        const double w = width / k;
         double lo = a;
         for (double j = 1; j <= k; ++j) {
-            const double hi = j == k ? b : a + w * j;
+            const double t = j / k;
+            const double hi = j == k ? b : (width < INFINITY ? a + w * j : (1 - t) * a + t * b);
             emit(count++, lo, hi, CdfPieceOpen);
             lo = hi;
         }
@@ -145,8 +159,8 @@ uint64_t layout(const KernelEstParam* p, bool countOnly, Emit emit)
 // double x there may be 2^-48 of its size away), and the nodes stay inside
 // the bounds. The sum runs over the sorted sample's window of samples within
 // reach of the piece, outward from each node; the terms beyond reach,
-// exactly 0, are not formed, nor (unless the plan forms all) those too small
-// to change the node's running sum (windowSum).
+// exactly 0, are not formed, nor (but by the reference sums) those too
+// small to change the node's running sum (windowSum).
 struct PieceIntegrand {
     const KernelEstCdfPlan* plan;
     double a, hh;
@@ -154,8 +168,21 @@ struct PieceIntegrand {
     StopFn stop;
     void* ctx;
     bool stopped;
-    bool clipped; // a node's density was clipped at 0
+    bool clipped;      // a node's density was clipped at 0
+    double scale;      // the values are multiplied by it: 1 for the plan's own pieces
+    CdfSpanMemo* memo; // null, or the nodes already formed over this span
 };
+
+// A batch of nodes the memo keeps: the same count and the same bits of t.
+const CdfSpanMemo::Batch* memoFind(const CdfSpanMemo* memo, const double* t, int count)
+{
+    for (int i = 0; i < memo->count; ++i) {
+        const CdfSpanMemo::Batch& b = memo->batch[i];
+        if (b.n == count && std::memcmp(b.t, t, sizeof(double) * static_cast<size_t>(count)) == 0)
+            return &b;
+    }
+    return nullptr;
+}
 
 // Where a node's sum starts: the first index of the window whose sample is
 // at or above the node, distance (a - X) + e <= 0 (the sample is sorted and
@@ -173,17 +200,6 @@ uint32_t nodeSplit(const double* X, uint32_t begin, uint32_t end, double a, doub
     return begin;
 }
 
-// One term of a node's sum: ((A2 - A1 u) K(u)) / den, weighted (W not null)
-// (W[j] ((A2 - A1 u) K(u))) / den, u = d / h.
-template <bool Weighted>
-inline double nodeTerm(const double* W, uint32_t j, double d, double h, double A2, double A1, double den)
-{
-    const double u = d / h;
-    if (Weighted)
-        return (W[j] * ((A2 - A1 * u) * gaussPdf(u))) / den;
-    return ((A2 - A1 * u) * gaussPdf(u)) / den;
-}
-
 // One node's sum over the window X[begin, end), outward from the node: the
 // samples at or above it in increasing order, then those below it in
 // decreasing order, so that the largest terms come first on both sides and
@@ -194,24 +210,22 @@ inline double nodeTerm(const double* W, uint32_t j, double d, double h, double A
 // holds while |s| stays in its binade or above, and is taken again where it
 // falls below (and, as the sum grows, after chunks of terms, to tighten it).
 // The plan that forms all sums the same terms in the same order, forming
-// every one within kPdfReach bandwidths (nodeSumAll).
-// Weighted (W not null), each term is (W[i] ((A2 - A1 u) K)) / den, and the
-// cut allows for weights up to 2^wExp.
+// every one within kPdfReach bandwidths (windowSumReference).
+// Weighted (W not null), each term is the weighted one (bound_term.h), and
+// the cut allows for weights up to 2^wExp.
 template <bool Weighted>
 double windowSum(const double* X, const double* W, int wExp, uint32_t begin, uint32_t end, double a, double e, double h,
-                 double A2, double A1, double den)
+                 const BoundMoments& m)
 {
     const double absH = std::fabs(h);
-    const double invDen = 1 / std::fabs(den);
-    const double M = (std::fabs(A2) + 41 * std::fabs(A1)) * invDen;
-    const double lnM = std::log(M);
+    const CorrectedTermBound b = correctedTermBound(m);
     const int c = Weighted ? wExp : 0;
     const uint32_t split = nodeSplit(X, begin, end, a, e);
     double s = 0;
     double reach = 0, floor = 0;
     uint32_t chunk = kFirstChunk, left = 0;
     auto recut = [&]() {
-        const double cut = boundNegligibleCut(s, M, lnM, invDen, c);
+        const double cut = boundNegligibleCut(s, b.M, b.lnM, b.invDen, c);
         reach = cutDistance(cut, kPdfReach, absH);
         // Below this |s| the cut no longer holds.
         floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
@@ -223,7 +237,8 @@ double windowSum(const double* X, const double* W, int wExp, uint32_t begin, uin
         const double d = (a - X[j]) + e;
         if (std::fabs(d) > reach)
             break;
-        s = nodeTerm<Weighted>(W, j, d, h, A2, A1, den) + s;
+        const double u = d / h;
+        s = correctedTermOf<Weighted>(m, u, gaussPdf(u), W, j) + s;
         if (std::fabs(s) < floor || --left == 0)
             recut();
     }
@@ -231,7 +246,8 @@ double windowSum(const double* X, const double* W, int wExp, uint32_t begin, uin
         const double d = (a - X[j - 1]) + e;
         if (std::fabs(d) > reach)
             break;
-        s = nodeTerm<Weighted>(W, j - 1, d, h, A2, A1, den) + s;
+        const double u = d / h;
+        s = correctedTermOf<Weighted>(m, u, gaussPdf(u), W, j - 1) + s;
         if (std::fabs(s) < floor || --left == 0)
             recut();
     }
@@ -241,21 +257,25 @@ double windowSum(const double* X, const double* W, int wExp, uint32_t begin, uin
 // The straightforward sum of windowSum: the same terms in the same order,
 // every one within kPdfReach bandwidths formed.
 template <bool Weighted>
-double nodeSumAll(const double* X, const double* W, uint32_t begin, uint32_t end, double a, double e, double h,
-                  double A2, double A1, double den)
+double windowSumReference(const double* X, const double* W, uint32_t begin, uint32_t end, double a, double e, double h,
+                          const BoundMoments& m)
 {
     const double reach = kPdfReach * std::fabs(h);
     const uint32_t split = nodeSplit(X, begin, end, a, e);
     double s = 0;
     for (uint32_t j = split; j < end; ++j) {
         const double d = (a - X[j]) + e;
-        if (!(std::fabs(d) > reach))
-            s = nodeTerm<Weighted>(W, j, d, h, A2, A1, den) + s;
+        if (!(std::fabs(d) > reach)) {
+            const double u = d / h;
+            s = correctedTermOf<Weighted>(m, u, gaussPdf(u), W, j) + s;
+        }
     }
     for (uint32_t j = split; j > begin; --j) {
         const double d = (a - X[j - 1]) + e;
-        if (!(std::fabs(d) > reach))
-            s = nodeTerm<Weighted>(W, j - 1, d, h, A2, A1, den) + s;
+        if (!(std::fabs(d) > reach)) {
+            const double u = d / h;
+            s = correctedTermOf<Weighted>(m, u, gaussPdf(u), W, j - 1) + s;
+        }
     }
     return s;
 }
@@ -267,20 +287,32 @@ struct NodeSums {
     int wExp;
     uint32_t begin, end;
     double a, h;
-    const double *e, *A2, *A1, *den;
+    const double* e;
+    const BoundMoments* m;
     double* s;
 };
 
-void nodeSum(int k, void* arg)
+} // namespace
+
+void kernelEstCdfNodeSum(int k, void* arg)
 {
     const NodeSums* n = static_cast<const NodeSums*>(arg);
     if (n->W != nullptr)
-        n->s[k] = windowSum<true>(n->X, n->W, n->wExp, n->begin, n->end, n->a, n->e[k], n->h, n->A2[k], n->A1[k],
-                                  n->den[k]);
+        n->s[k] = windowSum<true>(n->X, n->W, n->wExp, n->begin, n->end, n->a, n->e[k], n->h, n->m[k]);
     else
-        n->s[k] = windowSum<false>(n->X, nullptr, 0, n->begin, n->end, n->a, n->e[k], n->h, n->A2[k], n->A1[k],
-                                   n->den[k]);
+        n->s[k] = windowSum<false>(n->X, nullptr, 0, n->begin, n->end, n->a, n->e[k], n->h, n->m[k]);
 }
+
+void kernelEstCdfNodeSumReference(int k, void* arg)
+{
+    const NodeSums* n = static_cast<const NodeSums*>(arg);
+    if (n->W != nullptr)
+        n->s[k] = windowSumReference<true>(n->X, n->W, n->begin, n->end, n->a, n->e[k], n->h, n->m[k]);
+    else
+        n->s[k] = windowSumReference<false>(n->X, nullptr, n->begin, n->end, n->a, n->e[k], n->h, n->m[k]);
+}
+
+namespace {
 
 void pieceValues(const double* t, double* y, int count, void* data)
 {
@@ -292,39 +324,51 @@ void pieceValues(const double* t, double* y, int count, void* data)
             y[k] = std::numeric_limits<double>::quiet_NaN();
         return;
     }
+    if (c->memo != nullptr) {
+        const CdfSpanMemo::Batch* kept = memoFind(c->memo, t, count);
+        if (kept != nullptr) {
+            for (int k = 0; k < count; ++k)
+                y[k] = kept->raw[k] * c->scale;
+            c->clipped = c->clipped || kept->clipped;
+            return;
+        }
+    }
     const KernelEstParam* p = &c->plan->param;
     const double h = p->h;
-    double e[kBoundBatch], A2[kBoundBatch], A1[kBoundBatch], den[kBoundBatch], s[kBoundBatch];
+    double e[kBoundBatch], s[kBoundBatch];
+    BoundMoments m[kBoundBatch];
     for (int k = 0; k < count; ++k) {
         e[k] = c->hh * (t[k] + 1);
-        const double lo = ((p->lb - c->a) - e[k]) / h;
-        const double hi = ((p->ub - c->a) - e[k]) / h;
-        A2[k] = p->a2(lo, hi);
-        A1[k] = p->a1(-hi, -lo);
-        den[k] = p->a0(lo, hi) * A2[k] - A1[k] * A1[k];
+        m[k] = boundMoments(((p->lb - c->a) - e[k]) / h, ((p->ub - c->a) - e[k]) / h, p);
         s[k] = 0;
     }
     const double* W = p->wt.w;
-    if (c->plan->formAll) {
+    NodeSums sums = {p->data, W, p->wt.exp, c->begin, c->end, c->a, h, e, m, s};
+    if (c->plan->spread != nullptr)
+        c->plan->spread(c->plan->spreadCtx, count, c->plan->nodeSum, &sums);
+    else
         for (int k = 0; k < count; ++k)
-            s[k] = W != nullptr
-                       ? nodeSumAll<true>(p->data, W, c->begin, c->end, c->a, e[k], h, A2[k], A1[k], den[k])
-                       : nodeSumAll<false>(p->data, nullptr, c->begin, c->end, c->a, e[k], h, A2[k], A1[k], den[k]);
-    } else {
-        NodeSums sums = {p->data, W, p->wt.exp, c->begin, c->end, c->a, h, e, A2, A1, den, s};
-        if (c->plan->spread != nullptr)
-            c->plan->spread(c->plan->spreadCtx, count, nodeSum, &sums);
-        else
-            for (int k = 0; k < count; ++k)
-                nodeSum(k, &sums);
-    }
+            c->plan->nodeSum(k, &sums);
     // The sample's mass: n, or weighted the sum of the weights in the
     // sample's own order (before it was sorted).
-    const double mass = W != nullptr ? p->wt.sum : static_cast<double>(p->nData);
+    const double mass = sampleMass(&p->wt, p->nData);
+    CdfSpanMemo* memo = c->memo;
+    CdfSpanMemo::Batch* keep = memo != nullptr && memo->count < kSpanMemoBatches ? &memo->batch[memo->count++]
+                                                                                 : nullptr;
+    if (keep != nullptr) {
+        keep->n = count;
+        keep->clipped = false;
+    }
     for (int k = 0; k < count; ++k) {
         const double r = s[k] / (mass * h);
         c->clipped = c->clipped || r < 0;
-        y[k] = c->hh * (r < 0 ? +0.0 : r);
+        const double raw = c->hh * (r < 0 ? +0.0 : r);
+        y[k] = raw * c->scale;
+        if (keep != nullptr) {
+            keep->t[k] = t[k];
+            keep->raw[k] = raw;
+            keep->clipped = keep->clipped || r < 0;
+        }
     }
 }
 
@@ -393,7 +437,7 @@ CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piec
     const double* X = p->data;
     const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, piece->a - reach) - X);
     const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, piece->b + reach) - X);
-    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false, false};
+    PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false, false, 1, nullptr};
     bool missed = false;
     for (int j = 0; j < parts && !f.stopped; ++j) {
         Adapt adapt(plan->pieceTol / parts);
@@ -468,7 +512,7 @@ KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, bool degenerate,
     plan.leafCapacity = leafCapacity;
     plan.leavesUsed = 0;
     plan.firstBad = nPieces;
-    plan.formAll = false;
+    plan.nodeSum = kernelEstCdfNodeSum;
     plan.spread = nullptr;
     plan.spreadCtx = nullptr;
     return plan;
@@ -609,4 +653,44 @@ double kernelEstCdfPieceAt(const KernelEstCdfPlan* plan, uint64_t p, const CdfLe
                                            [](double v, const CdfLeaf& l) { return v < l.ta; });
     const CdfLeaf* leaf = next == leaves ? leaves : next - 1;
     return piece->before + (leaf->before + cdfLeafPart(leaf, t));
+}
+
+namespace {
+
+// The plan's integrand over [a, b], as a piece of its own.
+PieceIntegrand spanIntegrand(const KernelEstCdfPlan* plan, double a, double b, double scale, StopFn stop, void* ctx,
+                             CdfSpanMemo* memo)
+{
+    const CdfPiece span = {a, b, 0, 0, 0, 0, CdfPieceOpen, 1};
+    const KernelEstParam* p = &plan->param;
+    const double reach = kPdfReach * std::fabs(p->h) * (1 + 0x1p-20);
+    const double* X = p->data;
+    const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, span.a - reach) - X);
+    const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, span.b + reach) - X);
+    return PieceIntegrand{plan, a, (b - a) * 0.5, begin, end, stop, ctx, false, false, scale, memo};
+}
+
+} // namespace
+
+double kernelEstCdfSpanPeak(const KernelEstCdfPlan* plan, double a, double b, StopFn stop, void* ctx,
+                            CdfPieceStatus* status, CdfSpanMemo* memo)
+{
+    PieceIntegrand f = spanIntegrand(plan, a, b, 1, stop, ctx, memo);
+    double y[13];
+    pieceValues(kLobattoNodes, y, 13, &f);
+    double peak = 0;
+    for (double v : y)
+        peak = std::fmax(peak, v);
+    *status = f.stopped ? CdfPieceStopped : CdfPieceDone;
+    return 2 * peak;
+}
+
+double kernelEstCdfSpanIntegral(const KernelEstCdfPlan* plan, double a, double b, double scale, double tol, StopFn stop,
+                                void* ctx, CdfPieceStatus* status, CdfSpanMemo* memo)
+{
+    PieceIntegrand f = spanIntegrand(plan, a, b, scale, stop, ctx, memo);
+    Adapt adapt(tol);
+    const double v = adapt.integrate_lobatto_batch(pieceValues, -1, 1, &f);
+    *status = f.stopped ? CdfPieceStopped : CdfPieceDone;
+    return v;
 }

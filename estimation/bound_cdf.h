@@ -60,6 +60,15 @@ struct CdfLeaf {
 typedef void (*CdfNodeFn)(int k, void* arg);
 typedef void (*CdfSpreadFn)(void* ctx, int count, CdfNodeFn node, void* arg);
 
+// The sum of node k of a batch of the integrand (sums: the batch, as the
+// integrand hands it over), over the sorted sample's window of values within
+// reach of its piece, outward from the node, leaving out the terms too small
+// to change the sum (negligible.h); and its straightforward reference, which
+// forms every term within kPdfReach bandwidths in the same order, with the
+// same bits.
+void kernelEstCdfNodeSum(int k, void* sums);
+void kernelEstCdfNodeSumReference(int k, void* sums);
+
 // Everything the points of one call read their values from: built once by
 // the caller from the record with its sample sorted (kernelEstCdfLayout,
 // then kernelEstCdfIntegrate for every piece, then kernelEstCdfFinish), and
@@ -74,10 +83,9 @@ struct KernelEstCdfPlan {
     uint64_t leafCapacity;
     uint64_t leavesUsed; // taken atomically while pieces are integrated
     uint64_t firstBad;   // the first piece not within tolerance; nPieces when none
-    // The integrand forms every term within reach, as the straightforward
-    // window sums (for tests and benchmarks); else it leaves out the terms too
-    // small to change a sum, with the same bits.
-    bool formAll;
+    // How the integrand forms the sum of one node: kernelEstCdfNodeSum, as
+    // kernelEstCdfPlan sets it, or its reference (for tests and benchmarks).
+    CdfNodeFn nodeSum;
     // Where the nodes of a batch are evaluated: null, one after the other on
     // the integrating thread; else by spread(spreadCtx, ...). The values are
     // the same, bit for bit.
@@ -144,3 +152,32 @@ uint32_t kernelEstCdfPieceLeaves(const KernelEstCdfPlan* plan, uint64_t p, CdfLe
 // of it, all it has (the piece's kept ones or those of
 // kernelEstCdfPieceLeaves): the value kernelEstCdfAt gives, bit for bit.
 double kernelEstCdfPieceAt(const KernelEstCdfPlan* plan, uint64_t p, const CdfLeaf* leaves, uint32_t count, double x);
+
+// The plan's own integrand over any span [a, b] of a laid-out plan (lb <= a <
+// b <= ub, where the doubles resolve a bandwidth), for integrals of other
+// tolerances than the pieces' (bound_tail.h): the largest of (b - a) f at
+// the rule's first 13 nodes, and the integral of scale * f over [a, b] by
+// the Lobatto rule to the absolute tolerance tol. A span's values are not
+// kept; a stop leaves status CdfPieceStopped (else CdfPieceDone; a
+// subinterval the rule gives up keeps the value the rule returns).
+//
+// memo, where given, keeps the values (before the scale) of the first
+// batches of nodes formed over one span, so that the peak and the integrals
+// of one span take the nodes they share from it in place of forming them
+// again: the same bits, as the scale is applied to the kept value the same
+// way. A memo serves one span [a, b] of one plan, and starts with count 0.
+constexpr int kSpanMemoBatches = 48;
+struct CdfSpanMemo {
+    int count;
+    struct Batch {
+        int n;
+        bool clipped;
+        double t[kBoundBatch];
+        double raw[kBoundBatch];
+    } batch[kSpanMemoBatches];
+};
+
+double kernelEstCdfSpanPeak(const KernelEstCdfPlan* plan, double a, double b, StopFn stop, void* ctx,
+                            CdfPieceStatus* status, CdfSpanMemo* memo = nullptr);
+double kernelEstCdfSpanIntegral(const KernelEstCdfPlan* plan, double a, double b, double scale, double tol, StopFn stop,
+                                void* ctx, CdfPieceStatus* status, CdfSpanMemo* memo = nullptr);

@@ -4,39 +4,34 @@
 #include <cmath>
 #include <limits>
 
+#include "estimation/bound_term.h"
 #include "estimation/negligible.h"
 
 namespace {
 
-// What the corrected density of one point takes from the point alone: the
-// moments over the part of the kernel's support that maps into the bounds,
-// formed once per point. The first moment runs over the mirrored interval
-// (-hi, -lo), the range of u = (x - X)/h for X inside the bounds; a0 and a2
-// are even in t.
-struct PointMoments {
-    double A2;
-    double A1;
-    double den; // a0*a2 - a1^2
-};
-
-PointMoments pointMoments(double x, const KernelEstParam* p)
+// The moments of the point x (bound_term.h).
+BoundMoments pointMoments(double x, const KernelEstParam* p)
 {
-    const double lo = (p->lb - x) / p->h;
-    const double hi = (p->ub - x) / p->h;
-    const double A2 = p->a2(lo, hi);
-    const double A1 = p->a1(-hi, -lo);
-    const double A0 = p->a0(lo, hi);
-    return PointMoments{A2, A1, A0 * A2 - A1 * A1};
+    return boundMoments((p->lb - x) / p->h, (p->ub - x) / p->h, p);
 }
 
 // Negated tests, so that a NaN point is outside too; the bounds are inside.
-bool insideBounds(double x, const KernelEstParam* p) { return x >= p->lb && x <= p->ub; }
+// An infinite point is outside even an open side: every sample value is
+// infinitely far from it, where the density is 0.
+bool insideBounds(double x, const KernelEstParam* p) { return x >= p->lb && x <= p->ub && std::fabs(x) <= DBL_MAX; }
+
+// A term whose distance u = (x - X)/h is infinite (x - X or the division
+// overflowed, or h is 0) is left out: its kernel value is 0, and (a2 - a1 u)
+// K(u) tends to 0 as u grows for any kernel of finite first moment, while
+// the product formed at u = inf would be inf * 0 = NaN. Leaving it out adds
+// nothing, as its limit would.
+bool infiniteDistance(double u) { return std::isinf(u); }
 
 // The sum over n*h (weighted: the sum of the weights times h), clipped below
 // at +0: a NaN and a negative zero pass unchanged.
 double clippedDensity(double s, const KernelEstParam* p)
 {
-    const double mass = p->wt.w != nullptr ? p->wt.sum : static_cast<double>(p->nData);
+    const double mass = sampleMass(&p->wt, p->nData);
     const double r = s / (mass * p->h);
     return r < 0 ? +0.0 : r;
 }
@@ -48,22 +43,15 @@ double kernelEstBoundPDF(double x, void* param)
     const KernelEstParam* p = static_cast<const KernelEstParam*>(param);
     if (!insideBounds(x, p))
         return 0;
-    const PointMoments m = pointMoments(x, p);
-
-    // Each term is divided by den on its own, inside the loop. Hoisting the
-    // division out of the sum (or multiplying by 1/den) is the same in exact
-    // arithmetic but rounds differently, and changes the last bits of every
-    // estimate: keep it here.
-    // Weighted, the weight multiplies the kernel's term before the division.
+    const BoundMoments m = pointMoments(x, p);
     const double* w = p->wt.w;
     double s = 0;
     for (uint32_t i = 0; i < p->nData; ++i) {
         const double u = (x - p->data[i]) / p->h;
+        if (infiniteDistance(u))
+            continue;
         const double K = p->kernel(u);
-        if (w != nullptr)
-            s = (w[i] * ((m.A2 - m.A1 * u) * K)) / m.den + s;
-        else
-            s = ((m.A2 - m.A1 * u) * K) / m.den + s;
+        s = (w != nullptr ? correctedTerm(m, u, K, w[i]) : correctedTerm(m, u, K)) + s;
     }
     return clippedDensity(s, p);
 }
@@ -75,7 +63,7 @@ namespace {
 // (finite * +0) / den = +0 or -0, and adding either leaves a sum as it is
 // (it starts at +0 and is never -0), so it is not formed.
 template <bool Gaussian, bool Weighted>
-void boundSums(const double* at, int count, const PointMoments* m, const KernelEstParam* p, double reach, double* s)
+void boundSums(const double* at, int count, const BoundMoments* m, const KernelEstParam* p, double reach, double* s)
 {
     const double* w = p->wt.w;
     const double* data = p->data;
@@ -89,11 +77,10 @@ void boundSums(const double* at, int count, const PointMoments* m, const KernelE
             if (std::fabs(d) > reach)
                 continue;
             const double u = d / h;
+            if (infiniteDistance(u))
+                continue;
             const double K = Gaussian ? gaussPdf(u) : kernel(u);
-            if (Weighted)
-                s[k] = (w[i] * ((m[k].A2 - m[k].A1 * u) * K)) / m[k].den + s[k];
-            else
-                s[k] = ((m[k].A2 - m[k].A1 * u) * K) / m[k].den + s[k];
+            s[k] = correctedTermOf<Weighted>(m[k], u, K, w, i) + s[k];
         }
     }
 }
@@ -108,7 +95,7 @@ void boundSums(const double* at, int count, const PointMoments* m, const KernelE
 // terms are then formed in a loop without branches. Weighted, the cut allows
 // for weights up to 2^wt.exp.
 template <bool Weighted>
-double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
+double boundSumNear(double x, const BoundMoments& m, const KernelEstParam* p)
 {
     const double* w = p->wt.w;
     const int wExp = Weighted ? p->wt.exp : 0;
@@ -116,11 +103,7 @@ double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
     const uint32_t n = p->nData;
     const double h = p->h;
     const double absH = std::fabs(h);
-    // The factor of the kernel in a term, (A2 - A1 u) / den, is at most M
-    // up to the reach (negligible.h).
-    const double invDen = 1 / std::fabs(m.den);
-    const double M = (std::fabs(m.A2) + 41 * std::fabs(m.A1)) * invDen;
-    const double lnM = std::log(M);
+    const CorrectedTermBound b = correctedTermBound(m);
     double near[kMaxChunk];
     uint32_t at[kMaxChunk];
     double s = 0;
@@ -128,7 +111,7 @@ double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
     for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
         i1 = n - i0 < chunk ? n : i0 + chunk;
         for (uint32_t i = i0; i < i1;) {
-            const double cut = boundNegligibleCut(s, M, lnM, invDen, wExp);
+            const double cut = boundNegligibleCut(s, b.M, b.lnM, b.invDen, wExp);
             const double reach = cutDistance(cut, kPdfReach, absH);
             // Below this |s| the cut no longer holds.
             const double floor = cut < kPdfReach ? std::ldexp(1.0, sumBinade(s)) : 0;
@@ -142,10 +125,7 @@ double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
             i = i1;
             for (uint32_t k = 0; k < c; ++k) {
                 const double u = near[k] / h;
-                if (Weighted)
-                    s = (w[at[k]] * ((m.A2 - m.A1 * u) * gaussPdf(u))) / m.den + s;
-                else
-                    s = ((m.A2 - m.A1 * u) * gaussPdf(u)) / m.den + s;
+                s = correctedTermOf<Weighted>(m, u, gaussPdf(u), w, at[k]) + s;
                 if (std::fabs(s) < floor) {
                     i = at[k] + 1;
                     break;
@@ -158,13 +138,14 @@ double boundSumNear(double x, const PointMoments& m, const KernelEstParam* p)
 
 } // namespace
 
-void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* p, bool skipFar)
+void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* p, const KernelEstSupport* support)
 {
+    const bool skipFar = support->known;
     // The points inside the bounds, with their moments as kernelEstBoundPDF
     // forms them; the others are 0.
     int index[kBoundBatch];
     double at[kBoundBatch], s[kBoundBatch];
-    PointMoments m[kBoundBatch];
+    BoundMoments m[kBoundBatch];
     int active = 0;
     for (int k = 0; k < count; ++k) {
         y[k] = 0;
@@ -236,9 +217,15 @@ KernelEstSupport kernelEstBoundSupport(const KernelEstParam* p)
     // is at least 1 wide, so a0*a2 - a1^2 stays above 0.009: no 0/0 terms.
     if (!(p->ub - p->lb >= h))
         return unknown;
-    // Every u = (x - X)/h and both moment limits stay finite, so (a2 - a1*u)
-    // is finite (|a1| < 0.4, a2 <= 1) and each term is (finite * +0) / den.
-    if (!((std::fmax(std::fabs(p->lb), std::fabs(p->ub)) + mag) / h <= DBL_MAX))
+    // Both moment limits are finite (openLimit), so a0, a1 and a2 are; a
+    // term whose u = (x - X)/h is finite has a finite (a2 - a1*u) (|a1| <
+    // 0.4, a2 <= 1) and beyond the reach is (finite * +0) / den; one whose u
+    // is infinite is left out by every sum. With a finite reach 40h, a
+    // distance x - X that overflows, or whose u does, lies beyond the reach
+    // (|u| > DBL_MAX needs |x - X| > DBL_MAX h, and that is past 40h when h
+    // < 1, while h >= 1 keeps u finite), so the sums that skip the far terms
+    // skip those too.
+    if (!(kPdfReach * h <= DBL_MAX))
         return unknown;
 
     return KernelEstSupport{true, dMin - kPdfReach * h, dMax + kPdfReach * h};

@@ -52,10 +52,12 @@ struct KernelEstSupport {
 KernelEstSupport kernelEstBoundSupport(const KernelEstParam* param);
 
 // The corrected density at count points (at most kBoundBatch) in one pass
-// over the sample: y[k] is kernelEstBoundPDF(x[k], param), bit for bit.
-// With skipFar (only where the record's support is known), the terms farther
-// than kPdfReach bandwidths from their point, which are exactly zero, are not
-// formed, and with the Gaussian kernel, nor are those too small to change
-// the point's running sum (negligible.h).
+// over the sample: y[k] is kernelEstBoundPDF(x[k], param), bit for bit (its
+// straightforward reference). support is the record's, as
+// kernelEstBoundSupport gives it: where it is known, the terms farther than
+// kPdfReach bandwidths from their point, which are then exactly zero, are
+// not formed, nor, with the Gaussian kernel, those too small to change the
+// point's running sum (negligible.h).
 constexpr int kBoundBatch = 13;
-void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* param, bool skipFar);
+void kernelEstBoundPDFs(const double* x, double* y, int count, const KernelEstParam* param,
+                        const KernelEstSupport* support);

@@ -25,7 +25,9 @@ EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* r)
     *job = EstimateJob{};
     const double h = r->hGiven ? r->h : defaultBandwidthWeighted(r->data, r->w, r->n);
     double lb = 0, ub = 0;
-    if (r->boundsGiven)
+    if (r->boundsGiven && r->boundsAsWritten)
+        supportAsWritten(r->b0, r->b1, &lb, &ub);
+    else if (r->boundsGiven)
         supportBounds(r->b0, r->b1, &lb, &ub);
     const bool bounded = boundsInForce(lb, ub);
     if (bounded)
@@ -168,11 +170,11 @@ EstimateOutcome estimateRange(const EstimateJob* job, uint32_t begin, uint32_t e
         const double* x = job->x + i;
         double* out = job->out + i;
         if (job->mode == UnboundedDensity) {
-            kernelEstPDFsWeighted(x, out, m, p->data, p->nData, &p->wt, p->h, p->kernel);
+            kernelEstPDFs(x, out, m, p->data, p->nData, p->h, p->kernel, &p->wt);
         } else if (job->mode == UnboundedDistribution) {
-            kernelEstCDFsWeighted(x, out, m, p->data, p->nData, &p->wt, p->h, p->kernel);
+            kernelEstCDFs(x, out, m, p->data, p->nData, p->h, p->kernel, &p->wt);
         } else if (job->mode == BoundedDensity) {
-            kernelEstBoundPDFs(x, out, static_cast<int>(m), p, job->support.known);
+            kernelEstBoundPDFs(x, out, static_cast<int>(m), p, &job->support);
         } else {
             for (uint32_t k = 0; k < m; ++k) {
                 CdfPieceStatus s;

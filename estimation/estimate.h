@@ -9,6 +9,7 @@
 
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_pdf.h"
+#include "estimation/quantile_points.h"
 
 // The four estimation paths, and the quantiles of the unbounded
 // distribution function as points of a job of their own (quantile.h:
@@ -25,6 +26,9 @@ struct EstimateRequest {
     double h;
     bool boundsGiven; // the pair as given, in either order, ends possibly infinite
     double b0, b1;
+    // The pair read as written (supportAsWritten, bounds.h: every finite end
+    // an end), else as ravlo reads its bounds input (supportBounds).
+    bool boundsAsWritten;
     bool distribution; // the distribution function, else the density
     // The weights of the sample values, checked by the caller with
     // checkWeights (weights.h); null: every value weighs 1, the unweighted
@@ -51,9 +55,12 @@ struct QuantileIndex {
     const double* w;
     const double* below; // n + 1 sums, below[n] the whole weight
     uint32_t n;
-    double first, last;              // F at the grid's first and last point
-    double gridLo, gridDelta, gridK; // the search's grid: lo + k delta, k in [0, K]
-    double endLo, endHi;             // the quantiles of p = 0 and 1
+    double first, last;  // F at the grid's first and last point
+    QuantilePoints grid; // the search's points (quantile_points.h):
+    int64_t gridBase;    // x_k the point of index gridBase + k,
+    uint64_t gridK;      // k in [0, gridK]
+    double endLo, endHi; // the quantiles of p = 0 and 1
+    bool shortAbove;     // the last point is stopped at the largest double (quantile_search.h)
     double mass;
 };
 

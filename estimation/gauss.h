@@ -30,6 +30,19 @@ inline double gaussPdf(double u)
 // Phi(u) = (erf(u / sqrt(2)) + 1) / 2.
 inline double gaussCdf(double u) { return (std::erf(u / kSqrt2) + 1) * 0.5; }
 
+// Phi(-u) = 1 - Phi(u) = erfc(u / sqrt(2)) / 2, the upper tail, formed as
+// itself: erfc keeps its relative accuracy (glibc documents at most 5 ulps
+// on x86_64) down to the subnormal range, where 1 - gaussCdf(u) loses all
+// of it once Phi(-u) falls below 2^-53. The rounding of u / sqrt(2) changes
+// the value by a relative 2 z^2 2^-53 at most (the logarithmic derivative of
+// erfc is about -2z), below 1.6e-13 for z up to 27, where erfc underflows.
+inline double gaussUpper(double u) { return std::erfc(u / kSqrt2) * 0.5; }
+
+// Phi(u) = erfc(-u / sqrt(2)) / 2, the lower tail formed the same way, where
+// gaussCdf's erf(z) + 1 cancels: gaussUpper(-u), bit for bit (-u / sqrt(2)
+// is -(u / sqrt(2)) exactly).
+inline double gaussLower(double u) { return std::erfc(-u / kSqrt2) * 0.5; }
+
 // Beyond these distances from a sample, in bandwidths, a kernel's value is
 // known exactly. exp(-u*u/2) rounds to +0 once u*u/2 > 745.1332 (|u| >
 // 38.604, found by bisection): beyond 40 bandwidths gaussPdf is +0, with room
@@ -40,3 +53,8 @@ constexpr double kPdfReach = 40;
 // on (found by bisection and checked over the next ten million doubles), that
 // is from |u| = 8.375 bandwidths: beyond 9, gaussCdf is exactly 1 or 0.
 constexpr double kCdfReach = 9;
+// gaussUpper(u) is exactly 1 for u <= -8.2923610758135968 (erfc(-z) rounds
+// to 2) and exactly 0 from u = 38.475365730404555 on (erfc underflows),
+// each found by bisection and checked over the next ten million doubles:
+// beyond kCdfReach below and kPdfReach above it is known exactly. It is a
+// normal double up to u = 37.519379347144508.

@@ -6,21 +6,15 @@
 
 namespace {
 
-// The sum both estimates share; each term is added as kernel(u) + s.
-double kernelSum(double x, const double* data, uint32_t n, double h, KernelFn kernel)
+// The sum both point-by-point estimates share, in index order: each term
+// added as kernel(u) + s, or weighted (w not null) as w[i] * kernel(u) + s.
+double kernelSum(double x, const double* data, const double* w, uint32_t n, double h, KernelFn kernel)
 {
     double s = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        s = kernel((x - data[i]) / h) + s;
-    return s;
-}
-
-// The weighted sum: each term added as w[i] * kernel(u) + s.
-double weightedSum(double x, const double* data, const double* w, uint32_t n, double h, KernelFn kernel)
-{
-    double s = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        s = w[i] * kernel((x - data[i]) / h) + s;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double K = kernel((x - data[i]) / h);
+        s = (w != nullptr ? w[i] * K : K) + s;
+    }
     return s;
 }
 
@@ -120,9 +114,55 @@ void cdfSums(const double* x, uint32_t m, const double* data, const double* w, i
     }
 }
 
+// The tail sums of gaussUpper terms (Upper) or gaussLower terms, each in
+// index order as kernelSum forms them, leaving out the terms on the side
+// where the tail falls towards 0 once they cannot change the sum: beyond
+// kPdfReach bandwidths, where they are exactly 0, and beyond the cut of the
+// established sum (tailNegligibleCut). On the other side a term beyond
+// kCdfReach bandwidths is exactly 1, and 1 (or w[i]) is added in its place
+// without forming erfc. u = (x - X)/h falls towards 0 for gaussUpper where
+// it is positive, that is where the sign of x - X is that of h; for
+// gaussLower where it is negative. Terms are in [0, 1] (times w[i] >= 0), so
+// a sum only grows and the cut taken at a chunk's start holds to its end.
+template <bool Weighted, bool Upper>
+void tailSums(const double* x, uint32_t m, const double* data, const double* w, int wExp, uint32_t n, double h,
+              double* s)
+{
+    const double absH = std::fabs(h);
+    const bool hNegative = std::signbit(h);
+    const double exactReach = kCdfReach * absH;
+    double zero[kBlock];
+    uint32_t chunk = kFirstChunk;
+    for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
+        i1 = n - i0 < chunk ? n : i0 + chunk;
+        for (uint32_t j = 0; j < m; ++j)
+            zero[j] = cutDistance(tailNegligibleCut(s[j], Weighted ? wExp : 0), kPdfReach, absH);
+        for (uint32_t i = i0; i < i1; ++i) {
+            const double X = data[i];
+            const double wi = Weighted ? w[i] : 1;
+            for (uint32_t j = 0; j < m; ++j) {
+                const double d = x[j] - X;
+                const double ad = std::fabs(d);
+                // (x - X)/h > 0 where the signs of d and h agree.
+                const bool falling = (std::signbit(d) == hNegative) == Upper;
+                if (ad > zero[j] && falling)
+                    continue;
+                double t;
+                if (ad > exactReach && !falling)
+                    t = wi;
+                else {
+                    const double K = Upper ? gaussUpper(d / h) : gaussLower(d / h);
+                    t = Weighted ? wi * K : K;
+                }
+                s[j] = t + s[j];
+            }
+        }
+    }
+}
+
 // The sums of up to kBlock points, each in index order over the sample, as
-// kernelSum (or weightedSum, w not null) forms them; with the Gaussian
-// kernels, only the terms that can change them are formed.
+// kernelSum forms them; with the Gaussian kernels, only the terms that can
+// change them are formed.
 void blockSums(const double* x, uint32_t m, const double* data, const SampleWeights* wt, uint32_t n, double h,
                KernelFn kernel, double* s)
 {
@@ -139,6 +179,12 @@ void blockSums(const double* x, uint32_t m, const double* data, const SampleWeig
             cdfSums<true>(x, m, data, w, wt->exp, n, h, s);
         else
             cdfSums<false>(x, m, data, nullptr, 0, n, h, s);
+    } else if (kernel == gaussUpper || kernel == gaussLower) {
+        const bool upper = kernel == gaussUpper;
+        if (w != nullptr)
+            (upper ? tailSums<true, true> : tailSums<true, false>)(x, m, data, w, wt->exp, n, h, s);
+        else
+            (upper ? tailSums<false, true> : tailSums<false, false>)(x, m, data, nullptr, 0, n, h, s);
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             const double X = data[i];
@@ -147,21 +193,6 @@ void blockSums(const double* x, uint32_t m, const double* data, const SampleWeig
         }
     }
 }
-
-} // namespace
-
-double kernelEstPDF(double x, const double* data, uint32_t n, double h, KernelFn kernel)
-{
-    // n * h is formed before the division; an empty sample gives 0/0 = NaN.
-    return kernelSum(x, data, n, h, kernel) / (static_cast<double>(n) * h);
-}
-
-double kernelEstCDF(double x, const double* data, uint32_t n, double h, KernelFn kernel)
-{
-    return kernelSum(x, data, n, h, kernel) / static_cast<double>(n);
-}
-
-namespace {
 
 // Each block's sums, each divided by the same divisor the point-by-point
 // estimate divides by.
@@ -177,43 +208,36 @@ void blockEstimates(const double* x, double* out, uint32_t m, const double* data
     }
 }
 
+const SampleWeights kNoWeights = {nullptr, 0, 0};
+
+// The weights as the loops take them, null standing for none.
+const SampleWeights* weightsOrNone(const SampleWeights* w) { return w != nullptr ? w : &kNoWeights; }
+
 } // namespace
 
-void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
+double kernelEstPDF(double x, const double* data, uint32_t n, double h, KernelFn kernel, const SampleWeights* w)
 {
-    const SampleWeights none = {nullptr, 0, 0};
-    blockEstimates(x, out, m, data, &none, n, h, kernel, static_cast<double>(n) * h);
+    // n * h is formed before the division; an empty sample gives 0/0 = NaN.
+    w = weightsOrNone(w);
+    return kernelSum(x, data, w->w, n, h, kernel) / (sampleMass(w, n) * h);
 }
 
-void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel)
+double kernelEstCDF(double x, const double* data, uint32_t n, double h, KernelFn kernel, const SampleWeights* w)
 {
-    const SampleWeights none = {nullptr, 0, 0};
-    blockEstimates(x, out, m, data, &none, n, h, kernel, static_cast<double>(n));
+    w = weightsOrNone(w);
+    return kernelSum(x, data, w->w, n, h, kernel) / sampleMass(w, n);
 }
 
-double kernelEstPDFWeighted(double x, const double* data, uint32_t n, const SampleWeights* w, double h, KernelFn kernel)
+void kernelEstPDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel,
+                   const SampleWeights* w)
 {
-    if (w->w == nullptr)
-        return kernelEstPDF(x, data, n, h, kernel);
-    return weightedSum(x, data, w->w, n, h, kernel) / (w->sum * h);
+    w = weightsOrNone(w);
+    blockEstimates(x, out, m, data, w, n, h, kernel, sampleMass(w, n) * h);
 }
 
-double kernelEstCDFWeighted(double x, const double* data, uint32_t n, const SampleWeights* w, double h, KernelFn kernel)
+void kernelEstCDFs(const double* x, double* out, uint32_t m, const double* data, uint32_t n, double h, KernelFn kernel,
+                   const SampleWeights* w)
 {
-    if (w->w == nullptr)
-        return kernelEstCDF(x, data, n, h, kernel);
-    return weightedSum(x, data, w->w, n, h, kernel) / w->sum;
-}
-
-void kernelEstPDFsWeighted(const double* x, double* out, uint32_t m, const double* data, uint32_t n,
-                           const SampleWeights* w, double h, KernelFn kernel)
-{
-    const double mass = w->w == nullptr ? static_cast<double>(n) : w->sum;
-    blockEstimates(x, out, m, data, w, n, h, kernel, mass * h);
-}
-
-void kernelEstCDFsWeighted(const double* x, double* out, uint32_t m, const double* data, uint32_t n,
-                           const SampleWeights* w, double h, KernelFn kernel)
-{
-    blockEstimates(x, out, m, data, w, n, h, kernel, w->w == nullptr ? static_cast<double>(n) : w->sum);
+    w = weightsOrNone(w);
+    blockEstimates(x, out, m, data, w, n, h, kernel, sampleMass(w, n));
 }

@@ -176,6 +176,29 @@ inline CdfCuts cdfNegligibleCutsWeighted(double s, int c)
     return cuts;
 }
 
+// Tail terms gaussUpper(u) = erfc(u / sqrt2) / 2 (and gaussLower(u) =
+// gaussUpper(-u), the same bound with -u for u), added to a sum s >= 0, with
+// every weight at most 2^c (c = 0 unweighted): the distance in bandwidths
+// beyond which, on the side where the term falls towards 0, every computed
+// term is below 2^(e-53) and leaves s as it is. erfc is within 5 ulps of
+// its value at the rounded z = u / sqrt2 (gauss.h), and that rounding
+// changes it by a relative 2^-42 at most up to z = 27.3, where it
+// underflows; so the computed term is at most Phi(-u) (1 + 2^-40) + 6 *
+// 2^-1074 (the ulps of the subnormal end and the halving). Mills' ratio
+// gives Phi(-u) <= phi(u) / u <= phi(u) for u >= 1, which holds at the cut
+// when e - c <= 52 (at phi(u) = 2^(e-c-55), u >= 1.42); with phi(u) =
+// 2^(e-c-55) there, a weighted term beyond it is at most 2^c (2^(e-c-55) (1 +
+// 2^-40) + 2^-1071) (1 + 2^-53) + 2^-1075, below 2^(e-53) where both e and e
+// - c are at least -1000. The other side, where the term is exactly 1 beyond
+// kCdfReach (gauss.h), is added in place.
+inline double tailNegligibleCut(double s, int c = 0)
+{
+    const int e = sumBinade(s);
+    if (e < -1000 || e - c < -1000 || e - c > 52)
+        return kPdfReach;
+    return std::fmin(kPdfReach, gaussCut(0, 55 - (e - c)));
+}
+
 // Corrected-density terms ((A2 - A1 u) K(u)) / den, of either sign, added to
 // a sum s of either sign: the distance in bandwidths beyond which every term
 // is below 2^(e-54), half the smallest spacing beside s. Up to kPdfReach the

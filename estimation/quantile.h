@@ -6,15 +6,6 @@
 
 #include "estimation/estimate.h"
 
-// The widest span, in bandwidths, over which the unbounded quantiles are
-// searched for: from kCdfReach bandwidths below the lowest value of positive
-// weight to as far above the highest. The search's grid has at most 2^52
-// steps, so beyond 2^42 bandwidths a step would be wider than 2^-10 of a
-// bandwidth, the scale on which F changes, and the grid could step over
-// the whole sample's mass: such a sample has no quantiles (NaN), and the
-// caller should say why.
-constexpr double kQuantileSpanLimit = 0x1p42;
-
 // The integral of the job's density over its support: for the bounded
 // distribution function (its plan integrated and finished) the pieces'
 // values summed left to right, as the plan sums them; NaN where the plan is
@@ -47,18 +38,27 @@ EstimateOutcome estimateQuantileRange(const EstimateJob* job, uint32_t begin, ui
 // q[j] for the probabilities p[j], j in [0, m): the generalised inverse
 // inf {x : F(x) / mass >= p[j]} of the job's distribution function F (a
 // distribution job, bounded with its plan integrated and finished), to
-// within 1e-10 bandwidths: bounded, by a search over the plan's pieces and
-// halving inside one, read off the plan; unbounded, the least point of a
-// fixed grid of that spacing where F / mass reaches p, F the exact sums (by
-// regula falsi over them, or, the sample indexed, by pairs of them placed
-// by an approximation: the same point). mass 1 inverts F as it is
-// (bounded, F jumps to 1 at ub: a p reached only there gives ub). Where F is
-// flat at p's level, the left end of the flat stretch. p = 0 and 1 give the
-// support's ends, or on an open side the data's reach, kPdfReach bandwidths
-// beyond the values of positive weight, where the density is exactly 0; a p
-// that F / mass does not reach gives the upper end. NaN for p NaN or outside
-// [0, 1]; every q is NaN on the other paths, and for a mass that is not
-// positive and finite. q is non-decreasing in p (see the source for why),
+// within 1e-10 bandwidths (or a spacing of the doubles, where those are
+// coarser): bounded, by a search over the plan's pieces and halving inside
+// one, read off the plan; unbounded, the least of the fixed points of
+// quantile_points.h where F / mass reaches p, F the exact sums (by regula
+// falsi over them, or, the sample indexed, by pairs of them placed by an
+// approximation: the same point), over a span of any width. mass 1 inverts
+// F as it is. Where F is flat at p's level, the left end of the flat
+// stretch. p = 0 gives the support's lower end, or on an open side the
+// data's reach, kPdfReach bandwidths beyond the values of positive weight,
+// where the density is exactly 0 (unbounded, at least the first point
+// where every term of F is exactly 0, should those bandwidths round back
+// into the sample); p = 1 the upper end likewise. A p that F /
+// mass does not reach over the density's mass (unnormalised, a p above
+// the mass, 1 included, where ravlo's F reaches it only by its jump to 1 at
+// ub) has no quantile: NaN; but unbounded, where the last point is the
+// largest double, within kCdfReach bandwidths of the sample, a p below 1
+// that F / mass reaches only beyond it (its whole sum 1 over mass reaching
+// p) gets p = 1's end, the largest double
+// or Inf. NaN too for p NaN or outside [0, 1]; every q is
+// NaN on the other paths, and for a mass that is not positive and finite. q
+// is non-decreasing in p where it is not NaN (see the source for why),
 // and each q depends on its p alone: the probabilities of one call may be
 // shared among threads, each calling this for its own range (it only reads
 // the job). stop is asked between batches of evaluations; the outcome is
@@ -67,3 +67,10 @@ EstimateOutcome estimateQuantileRange(const EstimateJob* job, uint32_t begin, ui
 // tolerance: the q from there on are not set).
 EstimateOutcome estimateQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                   StopFn stop, void* ctx);
+
+// The straightforward reference of estimateQuantiles, for tests and
+// benchmarks: the unbounded quantiles by the search over F's exact sums
+// alone, whether the sample is indexed or not (the index is not read); the
+// same q, bit for bit.
+EstimateOutcome estimateQuantilesReference(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
+                                           StopFn stop, void* ctx);

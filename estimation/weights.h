@@ -41,6 +41,13 @@ struct SampleWeights {
     int exp;
 };
 
+// The sample's mass, what the estimates divide their sums by (times h for
+// the densities): n unweighted, else the sum of the weights.
+inline double sampleMass(const SampleWeights* w, uint32_t n)
+{
+    return w->w != nullptr ? w->sum : static_cast<double>(n);
+}
+
 // The weights times scale (a power of two, weightScale(w, n)) as the loops
 // take them, the sum of the scaled weights formed in index order; an
 // unweighted record for w null.

@@ -58,16 +58,27 @@ printf ("Bounded distribution function, seeds 1 to 5: at 2.4999 of [0.5, 2.5] fr
 printf ("    two tight clusters at the bounds of [0, 1]: largest value below ub from %.4f to %.4f\n",
         min (clusters), max (clusters));
 
-## The options companion's example: waiting times on [0, inf), the plain
-## estimate and reflection beside the corrected one, against the truth.
+## The options companion's example: waiting times on [0, inf), the three
+## boundary corrections and the plain estimate, against the truth.
 figure ();
-[at0, rmse0] = waiting_times (1:200);
+[at0, rmse0, rmse1] = waiting_times (1:200);
 png = fullfile (outdir, "waiting_times.png");
 print ("-dpng", "-r100", png);
 close all
-printf ("ravlo_kde, 500 waiting times from Exp(1): at 0 (truth 1) plain %.3f, reflection %.3f, corrected %.3f (plot in %s);\n",
+printf ("ravlo_kde, 500 waiting times from Exp(1): at 0 (truth 1) plain %.3f, reflection %.3f, log %.3f, linear %.3f (plot in %s);\n",
+        at0(1), at0(2), at0(3), at0(4), png);
+printf ("    root mean squared error over seeds 1 to 200, at 0: plain %.3f, reflection %.3f, log %.3f, linear %.3f;\n",
+        rmse0(1), rmse0(2), rmse0(3), rmse0(4));
+printf ("    at 0.1: plain %.3f, reflection %.3f, log %.3f, linear %.3f\n", rmse1(1), rmse1(2), rmse1(3), rmse1(4));
+## Two variables: two positive quantities with a hard bound at 0 in both.
+figure ();
+[at0, rmse0] = two_positive (1:100);
+png = fullfile (outdir, "two_positive.png");
+print ("-dpng", "-r100", png);
+close all
+printf ("ravlo_kde, 1000 pairs of Exp(1) waiting times: at (0, 0) (truth 1) plain %.3f, reflection %.3f, corrected %.3f (plot in %s);\n",
         at0(1), at0(2), at0(3), png);
-printf ("    root mean squared error at 0 over seeds 1 to 200: plain %.3f, reflection %.3f, corrected %.3f\n",
+printf ("    root mean squared error at (0, 0) over seeds 1 to 100: plain %.3f, reflection %.3f, corrected %.3f\n",
         rmse0(1), rmse0(2), rmse0(3));
 mass = beta_mass (1:20);
 printf ("Bounded density of 1000 values from Beta(2,5), seeds 1 to 20: its integral over [0, 1] from %.4f to %.4f\n",

@@ -1,6 +1,6 @@
 #include "mex/bandwidth_help.h"
 
-#include "mex/host.h"
+#include "mex/help_rows.h"
 
 namespace {
 
@@ -66,12 +66,8 @@ const char* const kRows[] = {
 
 } // namespace
 
-#define RAVLO_TEXT(x) #x
-#define RAVLO_STRING(x) RAVLO_TEXT(x)
-
 void printBandwidthHelp()
 {
-    for (const char* row : kRows)
-        mexPrintf("%s", row);
-    mexPrintf(" This is version %s of ravlo_bandwidth.\n\n", RAVLO_STRING(RAVLO_VERSION));
+    printRows(kRows, sizeof kRows / sizeof kRows[0]);
+    printVersionOf("ravlo_bandwidth");
 }

@@ -2,6 +2,7 @@
 
 #include "mex/build_date.h"
 
+#include "mex/help_rows.h"
 #include "mex/host.h"
 
 namespace {
@@ -83,10 +84,6 @@ const char* const kRows[] = {
 };
 
 } // namespace
-
-// The version, from the build: a bare number such as 3.0, made a text here.
-#define RAVLO_TEXT(x) #x
-#define RAVLO_STRING(x) RAVLO_TEXT(x)
 
 // The build's date: every build gives RAVLO_BUILD_TIME in seconds since
 // 1970 (SOURCE_DATE_EPOCH when that is set), so that the same sources built

@@ -34,6 +34,14 @@ inline void hostGetString(const mxArray* a, char* buf, int len)
 #endif
 }
 
+// Gives a the shape of like, whose element count it has: an array of any
+// number of dimensions keeps them all. (Both hosts take the sizes in the
+// type their own mxGetDimensions gives.)
+inline void hostShapeLike(mxArray* a, const mxArray* like)
+{
+    mxSetDimensions(a, mxGetDimensions(like), mxGetNumberOfDimensions(like));
+}
+
 // Whether the user has pressed Ctrl-C since the call began. Cheap enough to
 // ask before every integrand evaluation.
 inline bool hostInterruptPending()

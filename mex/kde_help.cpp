@@ -1,67 +1,74 @@
 #include "mex/kde_help.h"
 
-#include "mex/host.h"
+#include "mex/help_rows.h"
+#include "mex/kde_options.h"
 
 namespace {
 
-// Printed as they are: no row holds a percent sign.
-const char* const kRows[] = {
+// Printed as they are, up to the options' rows, which the option table
+// holds (kde_options.cpp).
+const char* const kHead[] = {
     " Kernel density, distribution and quantile estimates, with options.\n",
     "\n",
     "    [f, xi, h] = ravlo_kde(x)\n",
     "    [f, xi, h] = ravlo_kde(x, xi)\n",
-    "    [f, xi, h] = ravlo_kde(___, Name, Value, ...)\n",
-    "    ravlo_kde(___)   plots the estimate instead\n",
+    "    [f, xi, h, err] = ravlo_kde(___, Name, Value, ...)\n",
+    "    ravlo_kde(___)       plots the estimate instead\n",
+    "    ravlo_kde(ax, ___)   plots it on the axes ax\n",
     "\n",
     " The estimates of ravlo (a Gaussian kernel; on a bounded support the\n",
     " local-linear boundary correction), on a grid of their own or at the\n",
-    " points xi, with the options below.\n",
+    " points xi, with the options below: other kernels, other boundary\n",
+    " corrections, weights and censoring.\n",
     "\n",
-    " Input : x = the sample, a real numeric or logical array (a flat list),\n",
-    "             finite, inside the support.\n",
+    " Input : x = the sample, a real numeric or logical vector (or an array\n",
+    "             of one row), finite, inside the support (a NaN is left\n",
+    "             out, with its weight and its censoring flag); or n-by-2\n",
+    "             (n > 1), a sample of two variables, one pair per row (a\n",
+    "             row holding a NaN left out). An array of more columns, a\n",
+    "             sample of more variables, is refused: give x(:) to pool\n",
+    "             its values.\n",
     "         xi = the points (for 'icdf', the probabilities), any shape;\n",
     "             when not given, 100 evenly spaced points from min(x) - 3*h\n",
     "             to max(x) + 3*h, cut to the support (for 'icdf', the\n",
     "             probabilities (1:100)/101).\n",
     " Output: f = the estimate at xi, in the shape of xi.\n",
     "         xi = the points used; h = the bandwidth used.\n",
+    "         err = a bound on |f - exact| at each point, as the fast\n",
+    "             engine certifies it ('Tolerance'), NaN where f comes\n",
+    "             from the exact sums.\n",
     "         With no output, the estimate is plotted on the current axes\n",
-    "         (cleared unless held, as plot does), with a title, axis labels\n",
-    "         and the sample as a rug of short ticks along the bottom (along\n",
-    "         the left side for 'icdf'); the hold state is left as it was.\n",
+    "         (cleared unless held, as plot does, the curve in the axes' next\n",
+    "         colour), with a title, axis labels and the sample as a rug of\n",
+    "         short ticks along the bottom (along the left side for 'icdf'),\n",
+    "         beneath the curve in its colour lightened and left out of\n",
+    "         legends; the hold state is left as it was. Held, the labels\n",
+    "         stay, and the title names each curve's bandwidth.\n",
+    " Two variables: the product of Gaussian kernels, and on a rectangle\n",
+    " the local-linear correction in both; xi m-by-2, or a 30-by-30 grid\n",
+    " (the second variable running fastest, so that reshape(f, k, k) has\n",
+    " x2 down its rows), f an m-by-1 column, xi m-by-2, h 1-by-2; bounded,\n",
+    " 'cdf' and the integral M are read off one integral of the density on\n",
+    " cells a bandwidth wide, to within 1e-7*M. With no output, 'PlotFcn'.\n",
     "\n",
     " Options (names and text values in any case, and by a unique prefix):\n",
-    "   'Function'  'pdf' (default) the density; 'cdf' the distribution\n",
-    "               function F; 'icdf' the quantiles: the least x with\n",
-    "               F(x) >= p, for the probabilities in xi (0 and 1 give the\n",
-    "               support's ends, on an open side the data's reach, where\n",
-    "               F stops changing); 'survivor' S = 1 - F; 'cumhazard'\n",
-    "               H = -log(S).\n",
-    "   'Support'   'unbounded' (default), 'positive' ([0 Inf]) or [lb ub],\n",
-    "               lb < ub, -Inf or Inf for an open side. Every sample value\n",
-    "               must lie in it.\n",
-    "   'Bandwidth' a positive number, or the rule of ravlo_bandwidth that\n",
-    "               chooses it: 'normal' (default), 'silverman', 'sj', 'ucv'.\n",
-    "   'Weights'   one non-negative weight per sample value, not all zero:\n",
-    "               each kernel counts with its weight, and the estimate is\n",
-    "               divided by the sum of the weights. 'normal' takes the\n",
-    "               weighted standard deviation and Kish's effective sample\n",
-    "               size (sum w)^2/sum(w.^2); the other rules have no weighted\n",
-    "               form and refuse weights that differ.\n",
-    "   'Normalize' true (default) or false. On a bounded support the\n",
-    "               corrected density does not integrate to exactly 1; with\n",
-    "               true it is divided by its integral over the support, so\n",
-    "               that F runs from 0 at lb to 1 at ub, S from 1 to 0, and\n",
-    "               every p in [0, 1] has a quantile. With false the values\n",
-    "               are ravlo's own, bit for bit. Unbounded, the integral is\n",
-    "               1 and both give ravlo's values.\n",
-    "   'NumPoints' the number of points of the default grid (100), at\n",
-    "               least 2; not with xi given.\n",
+};
+
+// After the options.
+const char* const kTail[] = {
     "\n",
-    " S and H are formed from F and the integral M as (M - F)/M, exact where\n",
-    " F >= M/2, and -log1p(-F/M) where F < M/2, so that both keep their\n",
-    " relative accuracy in the tails. Bounded, one integral of the density\n",
-    " serves 'cdf', 'survivor', 'cumhazard', 'icdf' and the integral M.\n",
+    " S and H keep their relative accuracy in the tails, where 1 - F has\n",
+    " none left: each tail is formed as itself, never as a difference.\n",
+    " Without bounds S is an exact sum of upper tails, the mean of\n",
+    " w(i)*Phi(-(xi - x(i))/h) by erfc; on a bounded support it is the\n",
+    " density integrated from xi to ub, to a relative 1e-10, over the\n",
+    " integral M taken the same way. H = -log(S) where S <= 1/2, else\n",
+    " -log1p(-F), F the lower tail formed likewise. Measured against\n",
+    " long-double sums and a tight quadrature, S is within a relative 1e-10\n",
+    " from S = 1e-4 down to 1e-300. With another 'Kernel', another\n",
+    " 'BoundaryCorrection' or 'Censoring', S = (M - F)/M, which keeps it\n",
+    " only down to about 1e-13 of M. Bounded, one integral of the density\n",
+    " serves 'cdf', 'icdf' and 'Normalize'; S and H take their own.\n",
     " Set RAVLO_THREADS as for ravlo; Ctrl-C ends a long call.\n",
     "\n",
     " Examples:\n",
@@ -75,17 +82,26 @@ const char* const kRows[] = {
     " A weighted sample, the bandwidth by Sheather-Jones, given points:\n",
     "   f = ravlo_kde(x, -4:0.1:5, 'Bandwidth', 'sj');\n",
     "   f = ravlo_kde([1 2 4], 0:0.5:5, 'Weights', [2 1 1], 'Bandwidth', 0.5);\n",
+    " Two positive quantities, their density and its contours, and F:\n",
+    "   a = -log(rand(400,1)); X = [a, 0.5*a - 0.7*log(rand(400,1))];\n",
+    "   ravlo_kde(X, 'Support', 'positive')\n",
+    "   ravlo_kde(X, 'Support', [0 0; Inf Inf], 'PlotFcn', 'contour')\n",
+    "   F = ravlo_kde(X, [1 1; 2 2], 'Support', 'positive', 'Function', 'cdf');\n",
+    " The log transform at 0, an Epanechnikov kernel; censored times:\n",
+    "   f = ravlo_kde(t, 'Support', 'positive', 'BoundaryCorrection', 'log');\n",
+    "   f = ravlo_kde(x, 'Kernel', 'epanechnikov', 'Bandwidth', 'mad');\n",
+    "   S = ravlo_kde(t, 'Censoring', t > 2, 'Function', 'survivor');\n",
     "\n",
 };
 
 } // namespace
 
-#define RAVLO_TEXT(x) #x
-#define RAVLO_STRING(x) RAVLO_TEXT(x)
-
 void printKdeHelp()
 {
-    for (const char* row : kRows)
-        mexPrintf("%s", row);
-    mexPrintf(" This is version %s of ravlo_kde.\n\n", RAVLO_STRING(RAVLO_VERSION));
+    printRows(kHead, sizeof kHead / sizeof kHead[0]);
+    for (const KdeOptionRow& option : kKdeOptions)
+        for (const char* const* row = option.help; *row != nullptr; ++row)
+            mexPrintf("%s", *row);
+    printRows(kTail, sizeof kTail / sizeof kTail[0]);
+    printVersionOf("ravlo_kde");
 }

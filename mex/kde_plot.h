@@ -15,8 +15,12 @@ struct KdePlot {
     uint32_t n;
     KdeFunction function;
     double h;
+    mxArray* axes; // the axes to draw on; null: newplot's
 };
 
-// Draws as plot does (newplot's axes: cleared unless held), adds the rug
-// with the axes held, and leaves the hold state as it found it.
+// Draws the curve as plot does (newplot's axes: cleared unless held, the
+// next colour of the axes' order), and the rug beneath it as a line of the
+// curve's colour, lightened, kept out of legends; the hold state is left as
+// it was. On held axes the labels the caller set stay, and a title of the
+// same function names every curve's bandwidth.
 void plotKde(const KdePlot& p);

@@ -40,5 +40,8 @@ void* mxMalloc(size_t) { return nullptr; }
 void mxFree(void*) {}
 int mxGetString(const mxArray*, char*, int) { return 1; }
 mxArray* mxCreateDoubleMatrix(int, int, mxComplexity) { return nullptr; }
+int mxGetNumberOfDimensions(const mxArray*) { return 0; }
+const int* mxGetDimensions(const mxArray*) { return nullptr; }
+int mxSetDimensions(mxArray*, const int*, int) { return 1; }
 mxArray* mxCreateString(const char*) { return nullptr; }
 #endif

@@ -58,6 +58,12 @@ void* mxMalloc(size_t n);
 void mxFree(void* p);
 
 int mxGetString(const mxArray* a, char* buf, int buflen) __asm__("mxGetString_700");
+// The number of dimensions of a (at least 2) and their sizes, as 32-bit
+// sizes in the compatibility form; and a's dimensions set to ndim sizes
+// (their product its element count), returning 0.
+int mxGetNumberOfDimensions(const mxArray* a) __asm__("mxGetNumberOfDimensions_700");
+const int* mxGetDimensions(const mxArray* a) __asm__("mxGetDimensions_700");
+int mxSetDimensions(mxArray* a, const int* dims, int ndim) __asm__("mxSetDimensions_700");
 mxArray* mxCreateDoubleMatrix(int m, int n, mxComplexity flag) __asm__("mxCreateDoubleMatrix_700");
 // A 1-by-strlen(text) char array of the NUL-terminated text; no dimension
 // is passed, so the symbol keeps its plain name.

@@ -7,14 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "estimation/bounds.h"
 #include "estimation/estimate.h"
+#include "mex/entry.h"
 #include "mex/help.h"
 #include "mex/host.h"
 #include "mex/host_values.h"
-#include "mex/scratch.h"
 #include "mex/workers.h"
 
 namespace {
@@ -35,34 +34,15 @@ void printUsage()
     mexPrintf("                [fi] = ravlo(xi,x,[type])\n");
 }
 
-// The host's error call with a text naming an input. The error call does
-// not return, so the buffer on this frame is only read by the host; false,
-// so that a caller can end its own work should a host ever return.
+// The module's errors carry no identifier; each text naming an input is a
+// format of that input's number.
 bool raiseForInput(const char* format, int input)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, format, input);
-    mexErrMsgTxt(text);
-    return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    return raiseError(nullptr, nullptr, format, input);
+#pragma GCC diagnostic pop
 }
-
-const char* const kInterrupted = "Interrupted by the user (Ctrl-C)!";
-
-// Bounds so narrow, in bandwidths, that the boundary correction cannot be
-// formed in double precision: said with the numbers, never returned as values.
-void raiseNarrowBounds(double h, double lb, double ub)
-{
-    char text[300];
-    std::snprintf(text, sizeof text,
-                  "The bounds [%.17g,%.17g] are too narrow for the smoothing factor h = %.17g: the boundary "
-                  "correction cannot be formed! Use a smaller h or wider bounds.",
-                  lb, ub, h);
-    mexErrMsgTxt(text);
-}
-
-// Rows times columns in full: the option recognition compares this product,
-// not its 32-bit remainder.
-uint64_t elementCount(const mxArray* a) { return static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)); }
 
 // The bandwidth goes through the host's scalar conversion, which is defined
 // for numeric, logical and character arrays (a one-character text gives its
@@ -92,9 +72,9 @@ bool checkPointsAndSample(const mxArray* points, const mxArray* sample)
     if (!hostHasValues(sample))
         return raiseForInput(
             "Input %d must be a full numeric or logical array! Please convert it with double() or full().", 2);
-    if (elementCount(points) > UINT32_MAX || mxGetM(points) > INT_MAX || mxGetN(points) > INT_MAX)
+    if (countOf(points) > UINT32_MAX || mxGetM(points) > INT_MAX || mxGetN(points) > INT_MAX)
         return raiseForInput("Input %d has too many elements (at most 2^32-1, and 2^31-1 rows or columns)!", 1);
-    if (elementCount(sample) > UINT32_MAX)
+    if (countOf(sample) > UINT32_MAX)
         return raiseForInput("Input %d has too many elements (at most 2^32-1)!", 2);
     return true;
 }
@@ -106,7 +86,7 @@ bool recognizeOptions(int nrhs, const mxArray* prhs[], Options* options)
     Options& o = *options;
     o = Options{0, 0, 0, {0, 0, 0, 0}};
     for (int i = 2; i < nrhs; ++i) {
-        const uint64_t count = elementCount(prhs[i]);
+        const uint64_t count = countOf(prhs[i]);
         if (o.hPos == 0 && count == 1) {
             o.hPos = i;
         } else if (o.boundsPos == 0 && count == 2) {
@@ -165,24 +145,6 @@ void warnOutsideBounds(const EstimateRequest& r)
                            outside, r.n, r.b0, r.b1);
 }
 
-// The memory one call takes (mex/scratch.h): the points and the sample
-// converted to doubles, then the plan's sorted sample, the sort's buffer,
-// the pieces and the leaves.
-
-bool interrupted(void*) { return hostInterruptPending(); }
-
-// The doubles cannot resolve the bandwidth where the integral is needed:
-// said with the numbers, never returned as values. Written before the plan
-// it reads is freed.
-void unresolvableText(const EstimateJob& job, char* text, size_t size)
-{
-    const CdfPiece& piece = job.cdf.pieces[job.cdf.firstBad];
-    std::snprintf(text, size,
-                  "The smoothing factor h = %.17g is too small for the values near %.17g: the CDF cannot be "
-                  "integrated in double precision there! Use a larger h.",
-                  job.param.h, std::fabs(piece.a) > std::fabs(piece.b) ? piece.a : piece.b);
-}
-
 } // namespace
 
 // Every error goes through the host's error call, which does not return: the
@@ -210,8 +172,8 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     }
     if (!checkPointsAndSample(prhs[0], prhs[1]))
         return;
-    const uint32_t nPoints = static_cast<uint32_t>(elementCount(prhs[0]));
-    const uint32_t nData = static_cast<uint32_t>(elementCount(prhs[1]));
+    const uint32_t nPoints = static_cast<uint32_t>(countOf(prhs[0]));
+    const uint32_t nData = static_cast<uint32_t>(countOf(prhs[1]));
 
     Options o;
     EstimateRequest request = {};
@@ -224,11 +186,12 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     request.distribution = o.type[0] == 'c' && o.type[1] == 'd' && o.type[2] == 'f';
     // Every argument error has been raised: the memory taken from here on
     // (points and sample as doubles: in place for double arrays, else
-    // converted) is freed before any later return or error.
+    // converted; then the plan's sorted sample, the sort's buffer, the
+    // pieces and the leaves) is freed before any later return or error.
     Scratch scratch = {{}, 0};
     double* owned;
     request.x = hostDoubles(prhs[0], nPoints, &owned);
-    keepBlock(&scratch, owned);
+    keepBlock(&scratch, owned); // the first two blocks: there is room
     request.data = hostDoubles(prhs[1], nData, &owned);
     keepBlock(&scratch, owned);
 
@@ -236,9 +199,14 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const EstimateSetup setup = estimateJobSetup(&job, &request);
     if (job.mode == BoundedDensity || job.mode == BoundedDistribution)
         warnOutsideBounds(request);
+    // Bounds so narrow, in bandwidths, that the boundary correction cannot
+    // be formed in double precision: said with the numbers, never returned
+    // as values.
     if (setup == SetupNarrowBounds) {
-        freeScratch(&scratch);
-        raiseNarrowBounds(job.param.h, job.param.lb, job.param.ub);
+        raiseError(&scratch, nullptr,
+                   "The bounds [%.17g,%.17g] are too narrow for the smoothing factor h = %.17g: the boundary "
+                   "correction cannot be formed! Use a smaller h or wider bounds.",
+                   job.param.lb, job.param.ub, job.param.h);
         return;
     }
 
@@ -258,19 +226,24 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     job.sort = sortOnWorkers;
     job.sortCtx = &threads;
     if (!estimateJobPlan(&job, scratchAlloc, &scratch)) {
-        freeScratch(&scratch);
-        mexErrMsgTxt("Out of memory!");
+        raiseError(&scratch, nullptr, "Out of memory!");
         return;
     }
     const EstimateOutcome outcome = estimateJob(&job, threads, interrupted, nullptr);
-    char unresolvable[300];
-    if (outcome == EstimateUnresolvable)
-        unresolvableText(job, unresolvable, sizeof unresolvable);
+    if (outcome == EstimateUnresolvable) {
+        // The doubles cannot resolve the bandwidth where the integral is
+        // needed: said with the numbers (read before the plan is freed),
+        // never returned as values.
+        const CdfPiece& piece = job.cdf.pieces[job.cdf.firstBad];
+        raiseError(&scratch, nullptr,
+                   "The smoothing factor h = %.17g is too small for the values near %.17g: the CDF cannot be "
+                   "integrated in double precision there! Use a larger h.",
+                   job.param.h, std::fabs(piece.a) > std::fabs(piece.b) ? piece.a : piece.b);
+        return;
+    }
     freeScratch(&scratch);
-    if (outcome == EstimateUnresolvable)
-        mexErrMsgTxt(unresolvable);
-    else if (outcome == EstimateStopped)
-        mexErrMsgTxt(kInterrupted);
+    if (outcome == EstimateStopped)
+        raiseError(nullptr, nullptr, "Interrupted by the user (Ctrl-C)!");
     else if (outcome == EstimateMissed) // the first point that misses ends the call
-        mexErrMsgTxt("Required tolerance not reached in f() to calculate the CDF!\n");
+        raiseError(nullptr, nullptr, "Required tolerance not reached in f() to calculate the CDF!\n");
 }

@@ -10,6 +10,7 @@
 
 #include "estimation/bandwidth_select.h"
 #include "mex/bandwidth_help.h"
+#include "mex/entry.h"
 #include "mex/host.h"
 #include "mex/host_values.h"
 
@@ -19,29 +20,9 @@ enum Method { Normal, Silverman, SheatherJones, CrossValidation, Unknown };
 
 void printUsage() { mexPrintf("Function call : h = ravlo_bandwidth(x, [method])\n"); }
 
-// Memory the call took from the host; freed before every error raised after
-// it was taken, and at the end.
-struct Held {
-    double* values; // the sample converted to double, or null
-    double* scratch;
-};
-
-void release(Held* held)
-{
-    mxFree(held->values);
-    mxFree(held->scratch);
-    *held = Held{nullptr, nullptr};
-}
-
-// The host's error call, after freeing what the call holds. It does not
-// return; false, so that a caller can end its own work should a host ever
-// return.
-bool raise(Held* held, const char* text)
-{
-    release(held);
-    mexErrMsgTxt(text);
-    return false;
-}
+// The host's error call with a text and no identifier, as this module has
+// always raised them, after freeing what the call holds.
+bool raise(Scratch* held, const char* text) { return raiseError(held, nullptr, "%s", text); }
 
 // The method named by text, in any case; Unknown for anything else, a text
 // longer than every name included.
@@ -62,11 +43,11 @@ Method methodNamed(const char* text)
 // The method of input 2: one row of characters, without NUL (which would
 // cut the text the names are compared with), one of the four names in any
 // case. Raises otherwise.
-bool readMethod(const mxArray* a, Held* held, Method* method)
+bool readMethod(const mxArray* a, Scratch* held, Method* method)
 {
     if (!mxIsChar(a) || mxIsComplex(a))
         return raise(held, "Input 2 (the method) must be a text: 'normal', 'silverman', 'sj' or 'ucv'!");
-    const uint64_t count = static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a));
+    const uint64_t count = countOf(a);
     // Longer than every name, so that a longer text is cut to a non-name.
     char text[16];
     hostGetString(a, text, sizeof text);
@@ -88,20 +69,19 @@ bool readMethod(const mxArray* a, Held* held, Method* method)
 // 32 bits. Raises otherwise.
 bool checkSampleKind(const mxArray* a)
 {
-    Held none{nullptr, nullptr};
     if (!hostHasValues(a))
-        return raise(&none, "Input 1 (the sample x) must be a full numeric or logical array! Please convert it "
-                            "with double() or full().");
+        return raise(nullptr, "Input 1 (the sample x) must be a full numeric or logical array! Please convert it "
+                              "with double() or full().");
     if (mxIsComplex(a))
-        return raise(&none, "Input 1 (the sample x) must be real, not complex!");
-    if (static_cast<uint64_t>(mxGetM(a)) * static_cast<uint64_t>(mxGetN(a)) > UINT32_MAX)
-        return raise(&none, "Input 1 (the sample x) has too many elements (at most 2^32-1)!");
+        return raise(nullptr, "Input 1 (the sample x) must be real, not complex!");
+    if (countOf(a) > UINT32_MAX)
+        return raise(nullptr, "Input 1 (the sample x) has too many elements (at most 2^32-1)!");
     return true;
 }
 
 // The sample's values: finite, at least two, not all equal. Raises
 // otherwise, naming what is wrong.
-bool checkSampleValues(const double* x, uint32_t n, Held* held)
+bool checkSampleValues(const double* x, uint32_t n, Scratch* held)
 {
     uint32_t nans = 0, finite = 0;
     double lo = INFINITY, hi = -INFINITY;
@@ -134,26 +114,18 @@ bool checkSampleValues(const double* x, uint32_t n, Held* held)
     return true;
 }
 
-bool interrupted(void*) { return hostInterruptPending(); }
-
 // The rules' refusals, said in the user's terms.
-const char* statusText(BandwidthStatus status)
-{
-    switch (status) {
-    case BandwidthNoSpread:
-        return "Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero "
-               "interquartile range)! Use 'silverman', 'normal' or 'ucv'.";
-    case BandwidthTooSparse: return "Input 1 (the sample x) is too sparse for the 'sj' pilot estimates!";
-    case BandwidthNoRoot: return "Input 1 (the sample x): the 'sj' equation has no root in the widened search range!";
-    case BandwidthStepLimit:
-        return "Input 1 (the sample x): the search for the bandwidth did not converge within its step limit!";
-    case BandwidthOverflow: return "Input 1 (the sample x) spreads too wide: the bandwidth overflows!";
-    case BandwidthUnderflow:
-        return "Input 1 (the sample x) spreads too narrow: the bandwidth underflows (below 2.2251e-308)!";
-    case BandwidthStopped: return "Interrupted by the user (Ctrl-C)!";
-    default: return nullptr;
-    }
-}
+const BandwidthTexts kBandwidthTexts = {
+    "Input 1 (the sample x) has no spread the rule can use (a zero standard deviation or, for 'sj', a zero "
+    "interquartile range)! Use 'silverman', 'normal' or 'ucv'.",
+    "Input 1 (the sample x) is too sparse for the 'sj' pilot estimates!",
+    "Input 1 (the sample x): the 'sj' equation has no root in the widened search range!",
+    "Input 1 (the sample x): the search for the bandwidth did not converge within its step limit!",
+    "Input 1 (the sample x) spreads too wide: the bandwidth overflows!",
+    "Input 1 (the sample x) spreads too narrow: the bandwidth underflows (below 2.2251e-308)!",
+    "Interrupted by the user (Ctrl-C)!",
+    "Input 1 (the sample x): the rule gave no bandwidth!",
+};
 
 } // namespace
 
@@ -176,8 +148,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     if (!checkSampleKind(prhs[0]))
         return;
     const uint32_t n = static_cast<uint32_t>(mxGetM(prhs[0]) * mxGetN(prhs[0]));
-    Held held{nullptr, nullptr};
-    const double* x = hostDoubles(prhs[0], n, &held.values);
+    Scratch held = {{}, 0};
+    double* owned;
+    const double* x = hostDoubles(prhs[0], n, &owned);
+    keepBlock(&held, owned); // the first block: there is room
     Method method = Normal;
     if (!checkSampleValues(x, n, &held) || (nrhs == 2 && !readMethod(prhs[1], &held, &method)))
         return;
@@ -188,20 +162,21 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         status = normalBandwidth(x, n, &h);
     } else {
         // Room for the scaled copy the rules work on, from the host, which
-        // frees it should the call be abandoned.
-        held.scratch = static_cast<double*>(mxMalloc(sizeof(double) * n));
+        // frees it should the call be abandoned (the call's second block:
+        // there is room).
+        double* scratch = static_cast<double*>(scratchAlloc(sizeof(double) * n, &held));
         if (method == Silverman)
-            status = silvermanBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
+            status = silvermanBandwidth(x, n, scratch, interrupted, nullptr, &h);
         else if (method == SheatherJones)
-            status = sheatherJonesBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
+            status = sheatherJonesBandwidth(x, n, scratch, interrupted, nullptr, &h);
         else
-            status = ucvBandwidth(x, n, held.scratch, interrupted, nullptr, &h);
+            status = ucvBandwidth(x, n, scratch, interrupted, nullptr, &h);
     }
     if (status != BandwidthOk) {
-        raise(&held, statusText(status));
+        raise(&held, statusText(kBandwidthTexts, status));
         return;
     }
-    release(&held);
+    freeScratch(&held);
     plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
     *mxGetPr(plhs[0]) = h;
 }

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -462,4 +463,55 @@ EstimateOutcome estimateJob(EstimateJob* job, int threads, StopFn stop, void* ct
     estimateJobFinish(job);
     const double terms = double(job->m) * (job->mode == BoundedDistribution ? kTermsPerReadout : n);
     return runPhase(job, PointsPhase, job->m, job->m, terms, threads, stop, ctx);
+}
+
+namespace {
+
+struct RangeTeam {
+    uint64_t count, grain;
+    KdeRangeFn fn;
+    void* arg;
+    const KdeEnv* env;
+    std::atomic<uint64_t> next;
+    std::atomic<bool> stopped;
+};
+
+void rangeMember(void* a, bool host)
+{
+    RangeTeam* t = static_cast<RangeTeam*>(a);
+    for (;;) {
+        if (t->stopped.load(std::memory_order_relaxed))
+            return;
+        if (host && t->env->stop != nullptr && t->env->stop(t->env->stopCtx)) {
+            t->stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const uint64_t begin = t->next.fetch_add(1, std::memory_order_relaxed) * t->grain;
+        if (begin >= t->count)
+            return;
+        const uint64_t end = t->count - begin < t->grain ? t->count : begin + t->grain;
+        t->fn(t->arg, static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+    }
+}
+
+} // namespace
+
+bool rangesOnWorkers(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env)
+{
+    const uint64_t items = (static_cast<uint64_t>(count) + grain - 1) / grain;
+    const int threads = *static_cast<const int*>(env->parallelCtx);
+    const int helpers = static_cast<int>(items < static_cast<uint64_t>(threads) ? items : threads) - 1;
+    RangeTeam team;
+    team.count = count;
+    team.grain = grain;
+    team.fn = fn;
+    team.arg = arg;
+    team.env = env;
+    team.next.store(0);
+    team.stopped.store(false);
+    if (helpers > 0)
+        poolRun(helpers, rangeMember, &team, nullptr, 0);
+    else
+        rangeMember(&team, true);
+    return !team.stopped.load();
 }

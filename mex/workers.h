@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "estimation/estimate.h"
+#include "estimation/kde_job.h"
 
 // The threads a call may use, from the environment variable RAVLO_THREADS,
 // read at every call: unset, empty, 1 or anything unreadable, 1 (the host's
@@ -34,3 +35,8 @@ void sortOnWorkers(double* v, uint32_t n, AllocFn alloc, void* allocCtx, void* c
 // every thread count. Work whose workers cannot be started runs on the
 // threads that did start, the calling thread at least.
 EstimateOutcome estimateJob(EstimateJob* job, int threads, StopFn stop, void* ctx);
+
+// A KdeForFn for KdeEnv::parallel: the ranges on up to *(int*)env->parallelCtx
+// workers, the calling thread among them, which asks env->stop between its
+// ranges; the others stop taking ranges once it has said yes.
+bool rangesOnWorkers(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env);

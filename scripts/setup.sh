@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shared set-up of the two top-level commands: installs what a fresh Debian
 # machine lacks (as root, with apt-get; otherwise says what to install), then
-# configures and builds everything into ./build.
+# configures and builds everything into ./build, on RAVLO_JOBS parallel jobs
+# (default: every core; a smaller number leaves room on a shared machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +29,4 @@ fi
 # fuzzer and sanitizer runtimes, Python (the fuzz seeds' check) or Octave is
 # not there.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DRAVLO_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${RAVLO_JOBS:-$(nproc)}"

@@ -35,7 +35,8 @@ TEST_F(BandwidthEntry, NoArgumentsPrintsTheHelpTextAndAssignsNothing)
         for (const char* part : {"'normal'", "'silverman'", "'sj'", "'ucv'", "quantile type 7", "O(n)", "power of two",
                                  "O(n + 1000^2)", "1000 bins", "Sheather and M.C. Jones"})
             EXPECT_NE(r.printed.find(part), std::string::npos) << part;
-        EXPECT_NE(r.printed.find("\n This is version 3.0 of ravlo_bandwidth.\n\n"), std::string::npos);
+        EXPECT_NE(r.printed.find("\n This is version " RAVLO_VERSION_TEXT " of ravlo_bandwidth.\n\n"),
+                  std::string::npos);
         EXPECT_EQ(r.printed.find('%'), std::string::npos);
     }
 }

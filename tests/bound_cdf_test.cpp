@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -80,7 +81,7 @@ TEST(BoundCdf, RandomSamplesStayWithinTheToleranceOfATightReference)
         x.push_back(std::nextafter(lb, kInf));
         x.push_back(std::nextafter(ub, -kInf));
         JobRun run;
-        ASSERT_EQ(run.run(boundedRequest(x, r.d, h, r.lb, r.ub)), EstimateDone) << r.what;
+        ASSERT_EQ(run.run(Request(x, r.d).bandwidth(h).bounds(r.lb, r.ub).distribution()), EstimateDone) << r.what;
         const std::vector<double> ref = referenceCdf(run.job.param, x, top);
         for (size_t i = 0; i < x.size(); ++i)
             EXPECT_NEAR(run.out[i], ref[i], 1e-4) << r.what << " at " << x[i];
@@ -108,7 +109,7 @@ TEST(BoundCdf, APointsValueDoesNotDependOnTheOtherPoints)
     // Kept leaves or none (every point then integrates its own piece
     // again): the same bits.
     JobRun run;
-    ASSERT_TRUE(run.plan(boundedRequest(x, d, h, 0, kInf)));
+    ASSERT_TRUE(run.plan(Request(x, d).bandwidth(h).bounds(0, kInf).distribution()));
     run.job.cdf.leafCapacity = 0;
     ASSERT_EQ(estimateAll(&run.job, nullptr, nullptr), EstimateDone);
     EXPECT_TRUE(sameBits(run.out, all));
@@ -192,12 +193,29 @@ TEST(BoundCdf, EveryScaleGivesTheUnitResult)
     EXPECT_EQ(o, EstimateUnresolvable);
     boundedCdf({0.5}, {0.1, 0.2, 0.3}, 1e-300, 0, 1, &o);
     EXPECT_EQ(o, EstimateUnresolvable);
-    // Moment limits that overflow, (1e20 - x) / 1e-290, make the density
-    // NaN (inf * 0): the tolerance is missed.
-    boundedCdf({0.1}, {0.1, 0.2, 0.3}, 1e-3, 0, kInf, &o);
-    EXPECT_EQ(o, EstimateDone);
-    boundedCdf({1e-280}, {0, 1e-280, 2e-280}, 1e-290, 0, kInf, &o);
-    EXPECT_EQ(o, EstimateMissed);
+    // An open side, and a finite end so far away that its moment limit
+    // overflows, give what an end 1e90 bandwidths away gives, bit for bit:
+    // the moments of every limit beyond 1e20 bandwidths.
+    const std::vector<double> tiny = {0, 1e-280, 2e-280}, at = {1e-281, 1e-280, 1.5e-280, 3e-280};
+    const std::vector<double> far = boundedCdf(at, tiny, 1e-290, 0, 1e-200, &o);
+    ASSERT_EQ(o, EstimateDone);
+    for (double ub : {kInf, 1e300}) {
+        EXPECT_TRUE(sameBits(boundedCdf(at, tiny, 1e-290, 0, ub, &o), far)) << ub;
+        EXPECT_EQ(o, EstimateDone) << ub;
+    }
+    // A bandwidth near the largest double on an open side (found by the
+    // fuzz target): the reach passes the doubles, the span is cut at the
+    // largest double and in pieces narrower than it, and F rises from 0.
+    // Up to a finite end near the largest double, the span is wider than it.
+    for (double ub : {0.0, DBL_MAX}) {
+        const std::vector<double> wide = boundedCdf({-1e308, -1e300, -1, 1e308}, {-9.2e18}, 1e308, -kInf, ub, &o);
+        ASSERT_EQ(o, EstimateDone) << ub;
+        for (size_t i = 0; i < wide.size(); ++i) {
+            EXPECT_TRUE(wide[i] > 0 && wide[i] < 2) << ub << ": " << wide[i];
+            // (At and above ub, F is 1, the corrected density's mass aside.)
+            EXPECT_LE(i > 0 && wide[i] < 1 ? wide[i - 1] : 0, wide[i]) << ub;
+        }
+    }
 }
 
 TEST(BoundCdf, DegenerateRecordsMissTheToleranceInsideTheBoundsOnly)
@@ -277,13 +295,15 @@ TEST(BoundCdf, AStopEndsTheIntegralsPromptlyAndIsRecorded)
     for (int after : {0, 1, 40, 500}) {
         Polls polls = {after, 0};
         JobRun run;
-        EXPECT_EQ(run.run(boundedRequest(x, d, 1e-3, -10, 10), stopAfter, &polls), EstimateStopped) << after;
+        EXPECT_EQ(run.run(Request(x, d).bandwidth(1e-3).bounds(-10, 10).distribution(), stopAfter, &polls),
+                  EstimateStopped)
+            << after;
         EXPECT_EQ(polls.count, after + 1) << "not asked again once stopped";
     }
     // Never asked to stop: the same bits as without a stop function.
     Polls never = {1 << 30, 0};
     JobRun polled;
-    polled.run(boundedRequest(x, d, 1e-3, -10, 10), stopAfter, &never);
+    polled.run(Request(x, d).bandwidth(1e-3).bounds(-10, 10).distribution(), stopAfter, &never);
     EXPECT_TRUE(sameBits(polled.out, boundedCdf(x, d, 1e-3, -10, 10)));
 }
 

@@ -65,6 +65,7 @@ TEST_F(Entry, HelpTextRows)
     // Row by row, one print call each: the rows given word for word, and
     // the shape of the rows whose wording is ours (references, plot lines).
     const std::string plot = "'\\.-',x,fi,'\\.r'\\); legend\\('Matlab','[^']+'\\); grid on;\n";
+    const std::string version = std::regex_replace(RAVLO_VERSION_TEXT, std::regex("\\."), "\\.");
     const std::vector<std::string> rows = {
         " Function to calculate the kernel density estimate.\n",
         "\n",
@@ -137,7 +138,7 @@ TEST_F(Entry, HelpTextRows)
         "  fi = ravlo(x,data,[0,inf],'cdf');\n",
         "~  plot\\(x,wblcdf\\(x,1,1\\.2\\)," + plot,
         "\n\n",
-        "~ This is version 3\\.0 from [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} of file [^\n]*help\\.cpp\\.\n",
+        "~ This is version " + version + " from [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} of file [^\n]*help\\.cpp\\.\n",
         "  Here the LOBATTO rule is used.\n\n",
     };
     ASSERT_EQ(rows.size(), 73u);
@@ -579,7 +580,6 @@ TEST_F(Entry, DegenerateBoundedDistributionEndsWithTheToleranceError)
         {"NaN h", {xi, x, host::real({kNaN}), host::real({0, 3}), cdf}},
         {"NaN sample", {xi, host::real({1, kNaN, 2}), host::real({0, 3}), cdf}},
         {"infinite sample", {xi, host::real({1, kInf, 2}), host::real({0, 3}), cdf}},
-        {"bounds too wide to subtract", {xi, x, host::real({-1.7e308, 1.7e308}), cdf}},
     };
     // clang-format on
     for (const Row& r : rows) {

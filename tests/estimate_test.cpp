@@ -10,20 +10,6 @@
 #include "estimation/bounds.h"
 #include "job.h"
 
-namespace {
-
-EstimateRequest request(const std::vector<double>& x, const std::vector<double>& d)
-{
-    EstimateRequest r = {};
-    r.x = x.data();
-    r.m = static_cast<uint32_t>(x.size());
-    r.data = d.data();
-    r.n = static_cast<uint32_t>(d.size());
-    return r;
-}
-
-} // namespace
-
 TEST(EstimateJob, SetUpFromWhatTheCallAsked)
 {
     const std::vector<double> d = normalSample(300, 1, 0.5);
@@ -45,20 +31,18 @@ TEST(EstimateJob, SetUpFromWhatTheCallAsked)
         {"a given h, unchanged even negative", true, -0.3, false, 0, 0, false, UnboundedDensity, -0.3, 0, 0, gaussPdf},
         {"bounded density", false, 0, true, 0.5, 2.5, false, BoundedDensity, rule, 0.5, 2.5, gaussPdf},
         {"bounds in either order", false, 0, true, 2.5, 0.5, true, BoundedDistribution, rule, 0.5, 2.5, gaussPdf},
-        {"an open side", true, 0.2, true, 0, kInf, true, BoundedDistribution, 0.2, 0, kOpenBound, gaussPdf},
+        {"an open side stays open", true, 0.2, true, 0, kInf, true, BoundedDistribution, 0.2, 0, kInf, gaussPdf},
         {"both sides open: no bounds", true, 0.2, true, -kInf, kInf, true, UnboundedDistribution, 0.2, 0, 0, gaussCdf},
         {"[0 0]: no bounds", true, 0.2, true, 0, 0, false, UnboundedDensity, 0.2, 0, 0, gaussPdf},
     };
     for (const Row& r : rows) {
-        EstimateRequest q = request(x, d);
-        q.hGiven = r.hGiven;
-        q.h = r.h;
-        q.boundsGiven = r.boundsGiven;
-        q.b0 = r.b0;
-        q.b1 = r.b1;
-        q.distribution = r.distribution;
+        Request q = Request(x, d).distribution(r.distribution);
+        if (r.hGiven)
+            q.bandwidth(r.h);
+        if (r.boundsGiven)
+            q.bounds(r.b0, r.b1);
         EstimateJob job;
-        ASSERT_EQ(estimateJobSetup(&job, &q), SetupReady) << r.what;
+        ASSERT_EQ(estimateJobSetup(&job, &q.r), SetupReady) << r.what;
         EXPECT_EQ(job.mode, r.mode) << r.what;
         EXPECT_TRUE(sameBits(job.param.h, r.expectH)) << r.what;
         EXPECT_EQ(job.param.lb, r.lb) << r.what;
@@ -68,15 +52,22 @@ TEST(EstimateJob, SetUpFromWhatTheCallAsked)
         EXPECT_EQ(job.x, x.data()) << r.what;
         EXPECT_EQ(job.m, 3u) << r.what;
     }
+    // Read as written, an end at -+1e20 is an end like any other.
+    const struct {
+        double b0, b1, lb, ub;
+    } written[] = {{-1e20, kInf, -1e20, kInf}, {-1e20, 1e20, -1e20, 1e20}, {-kInf, 1e20, -kInf, 1e20}};
+    for (const auto& w : written) {
+        const Request q = Request(x, d).bandwidth(0.2).support(w.b0, w.b1);
+        EstimateJob job;
+        ASSERT_EQ(estimateJobSetup(&job, &q.r), SetupReady);
+        EXPECT_EQ(job.mode, BoundedDensity);
+        EXPECT_EQ(job.param.lb, w.lb);
+        EXPECT_EQ(job.param.ub, w.ub);
+    }
     // Bounds 1e-71 bandwidths wide cannot carry the correction.
-    EstimateRequest q = request(x, d);
-    q.hGiven = true;
-    q.h = 1e71;
-    q.boundsGiven = true;
-    q.b0 = 0;
-    q.b1 = 1;
+    const Request q = Request(x, d).bandwidth(1e71).bounds(0, 1);
     EstimateJob job;
-    EXPECT_EQ(estimateJobSetup(&job, &q), SetupNarrowBounds);
+    EXPECT_EQ(estimateJobSetup(&job, &q.r), SetupNarrowBounds);
 }
 
 TEST(EstimateJob, ARangeOfPointsIsTheWholeCallsSlice)
@@ -87,11 +78,9 @@ TEST(EstimateJob, ARangeOfPointsIsTheWholeCallsSlice)
     const std::vector<double> x = grid(-3, 3, 0.1);
     for (bool bounded : {false, true})
         for (bool distribution : {false, true}) {
-            EstimateRequest q = request(x, d);
-            q.boundsGiven = bounded;
-            q.b0 = -2;
-            q.b1 = 4;
-            q.distribution = distribution;
+            Request q = Request(x, d).distribution(distribution);
+            if (bounded)
+                q.bounds(-2, 4);
             JobRun whole;
             ASSERT_EQ(whole.run(q), EstimateDone);
             JobRun part;
@@ -113,11 +102,7 @@ TEST(EstimateJob, PiecesInAnyOrderGiveTheSameBits)
     // What the workers rely on: each piece's integral is its own.
     const std::vector<double> d = normalSample(800, 2, 0.5);
     const std::vector<double> x = grid(0, 4, 0.01);
-    EstimateRequest q = request(x, d);
-    q.boundsGiven = true;
-    q.b0 = 0;
-    q.b1 = kInf;
-    q.distribution = true;
+    const Request q = Request(x, d).bounds(0, kInf).distribution();
     JobRun forward, backward;
     ASSERT_EQ(forward.run(q), EstimateDone);
     ASSERT_TRUE(backward.plan(q));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -126,65 +127,49 @@ std::vector<Weights> weightSets(size_t n)
 
 TEST(FastPaths, PlainEstimatesAreBitIdenticalToThePointByPointSums)
 {
-    for (const Sample& s : samples())
-        for (double h : kBandwidths) {
-            const std::vector<double> x = points(s.d, h);
-            const uint32_t n = static_cast<uint32_t>(s.d.size());
-            const uint32_t m = static_cast<uint32_t>(x.size());
-            struct Path {
-                const char* name;
-                void (*fast)(const double*, double*, uint32_t, const double*, uint32_t, double, KernelFn);
-                double (*slow)(double, const double*, uint32_t, double, KernelFn);
-                KernelFn kernel;
-            } paths[] = {{"density", kernelEstPDFs, kernelEstPDF, gaussPdf},
-                         {"distribution", kernelEstCDFs, kernelEstCDF, gaussCdf},
-                         {"density, another kernel", kernelEstPDFs, kernelEstPDF, triangle}};
-            for (const Path& p : paths) {
-                std::vector<double> fast(m);
-                p.fast(x.data(), fast.data(), m, s.d.data(), n, h, p.kernel);
-                for (uint32_t j = 0; j < m; ++j) {
-                    const double slow = p.slow(x[j], s.d.data(), n, h, p.kernel);
-                    EXPECT_TRUE(same(fast[j], slow)) << p.name << ", " << s.what << ", h = " << h << ", x = " << x[j]
-                                                     << ": " << fast[j] << " vs " << slow;
-                }
-            }
-        }
-}
-
-TEST(FastPaths, WeightedPlainEstimatesAreBitIdenticalToThePointByPointSums)
-{
-    for (const Sample& s : samples())
-        for (const Weights& w : weightSets(s.d.size()))
+    // Unweighted (no weights at all), then with each set of weights.
+    for (const Sample& s : samples()) {
+        const std::vector<Weights> sets = weightSets(s.d.size());
+        for (size_t weighted = 0; weighted <= sets.size(); ++weighted)
             for (double h : kBandwidths) {
                 const std::vector<double> x = points(s.d, h);
                 const uint32_t n = static_cast<uint32_t>(s.d.size());
                 const uint32_t m = static_cast<uint32_t>(x.size());
-                const SampleWeights wt = sampleWeights(n > 0 ? w.w.data() : nullptr, n, 1);
+                const char* what = weighted > 0 ? sets[weighted - 1].what : "unweighted";
+                const SampleWeights wt = sampleWeights(n > 0 && weighted > 0 ? sets[weighted - 1].w.data() : nullptr, n,
+                                                       1);
+                const SampleWeights* w = weighted > 0 ? &wt : nullptr;
                 struct Path {
                     const char* name;
-                    void (*fast)(const double*, double*, uint32_t, const double*, uint32_t, const SampleWeights*,
-                                 double, KernelFn);
-                    double (*slow)(double, const double*, uint32_t, const SampleWeights*, double, KernelFn);
+                    void (*fast)(const double*, double*, uint32_t, const double*, uint32_t, double, KernelFn,
+                                 const SampleWeights*);
+                    double (*slow)(double, const double*, uint32_t, double, KernelFn, const SampleWeights*);
                     KernelFn kernel;
-                } paths[] = {{"density", kernelEstPDFsWeighted, kernelEstPDFWeighted, gaussPdf},
-                             {"distribution", kernelEstCDFsWeighted, kernelEstCDFWeighted, gaussCdf},
-                             {"density, another kernel", kernelEstPDFsWeighted, kernelEstPDFWeighted, triangle}};
+                } paths[] = {{"density", kernelEstPDFs, kernelEstPDF, gaussPdf},
+                             {"distribution", kernelEstCDFs, kernelEstCDF, gaussCdf},
+                             {"upper tail", kernelEstCDFs, kernelEstCDF, gaussUpper},
+                             {"lower tail", kernelEstCDFs, kernelEstCDF, gaussLower},
+                             {"density, another kernel", kernelEstPDFs, kernelEstPDF, triangle}};
                 for (const Path& p : paths) {
                     std::vector<double> fast(m);
-                    p.fast(x.data(), fast.data(), m, s.d.data(), n, &wt, h, p.kernel);
+                    p.fast(x.data(), fast.data(), m, s.d.data(), n, h, p.kernel, w);
                     for (uint32_t j = 0; j < m; ++j) {
-                        const double slow = p.slow(x[j], s.d.data(), n, &wt, h, p.kernel);
-                        EXPECT_TRUE(same(fast[j], slow)) << p.name << ", " << s.what << ", " << w.what << ", h = " << h
+                        const double slow = p.slow(x[j], s.d.data(), n, h, p.kernel, w);
+                        EXPECT_TRUE(same(fast[j], slow)) << p.name << ", " << s.what << ", " << what << ", h = " << h
                                                          << ", x = " << x[j] << ": " << fast[j] << " vs " << slow;
                     }
                 }
             }
+    }
 }
 
 TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
 {
     // Unweighted, then with each set of weights.
-    const double bounds[][2] = {{-1, 1}, {0, 1e20}, {-1e20, 0.5}, {1, 1}, {-2, 3}, {-0.01, 0.01}};
+    // Open sides and bounds too wide to subtract among them, with points
+    // whose distances to the sample overflow in bandwidths.
+    const double bounds[][2] = {{-1, 1},       {0, 1e20}, {-1e20, 0.5}, {1, 1},           {-2, 3},
+                                {-0.01, 0.01}, {0, kInf}, {-kInf, 0.5}, {-1e308, 1.7e308}};
     for (const Sample& s : samples()) {
         const std::vector<Weights> sets = weightSets(s.d.size());
         for (double h : kBandwidths)
@@ -196,16 +181,18 @@ TEST(FastPaths, CorrectedDensityInBatchesIsBitIdenticalToThePointByPointForm)
                         p.wt = sampleWeights(sets[weighted - 1].w.data(), p.nData, 1);
                         what = sets[weighted - 1].what;
                     }
-                    const bool known = kernelEstBoundSupport(&p).known;
+                    const KernelEstSupport support = kernelEstBoundSupport(&p);
                     std::vector<double> x = points(s.d, h);
                     x.push_back(b[0]);
                     x.push_back(b[1]);
                     x.push_back(std::nextafter(b[0], -kInf));
                     x.push_back(std::nextafter(b[1], kInf));
+                    x.push_back(1e300);
+                    x.push_back(-DBL_MAX);
                     for (size_t j0 = 0; j0 < x.size(); j0 += kBoundBatch) {
                         const int count = static_cast<int>(std::min<size_t>(kBoundBatch, x.size() - j0));
                         double y[kBoundBatch];
-                        kernelEstBoundPDFs(x.data() + j0, y, count, &p, known);
+                        kernelEstBoundPDFs(x.data() + j0, y, count, &p, &support);
                         for (int k = 0; k < count; ++k) {
                             const double slow = kernelEstBoundPDF(x[j0 + k], (void*)&p);
                             EXPECT_TRUE(same(y[k], slow))
@@ -277,9 +264,10 @@ TEST(FastPaths, CorrectedDensityWhoseSumFallsThroughEveryBinadeIsBitIdentical)
                            h > 0 ? 10 : 0);
             const std::vector<double> prefix(sample.begin(), sample.begin() + len);
             p.data = prefix.data();
-            ASSERT_TRUE(kernelEstBoundSupport(&p).known);
+            const KernelEstSupport support = kernelEstBoundSupport(&p);
+            ASSERT_TRUE(support.known);
             double y;
-            kernelEstBoundPDFs(&x, &y, 1, &p, true);
+            kernelEstBoundPDFs(&x, &y, 1, &p, &support);
             const double slow = kernelEstBoundPDF(x, (void*)&p);
             EXPECT_TRUE(sameBits(y, slow)) << "h = " << h << ", " << len << " samples: " << y << " vs " << slow;
         }
@@ -335,9 +323,8 @@ TEST(FastPaths, WeightedDistributionTermsNearTheirWeightAtATieAreFormed)
                     s = v * gaussCdf((x - d[i]) / h) + s;
                 ties += !cdfOneKeepsTerm(s, v, cdfNegligibleCutsWeighted(s, wt.exp).slack);
                 double fast;
-                kernelEstCDFsWeighted(&x, &fast, 1, d.data(), static_cast<uint32_t>(d.size()), &wt, h, gaussCdf);
-                const double slow = kernelEstCDFWeighted(x, d.data(), static_cast<uint32_t>(d.size()), &wt, h,
-                                                         gaussCdf);
+                kernelEstCDFs(&x, &fast, 1, d.data(), static_cast<uint32_t>(d.size()), h, gaussCdf, &wt);
+                const double slow = kernelEstCDF(x, d.data(), static_cast<uint32_t>(d.size()), h, gaussCdf, &wt);
                 EXPECT_TRUE(sameBits(fast, slow))
                     << "v = " << v << ", h = " << h << ", c = " << c << ": " << fast << " vs " << slow;
             }
@@ -353,14 +340,13 @@ namespace {
 void expectSameCall(const std::vector<double>& x, const std::vector<double>& d, double h, double lb, double ub,
                     const std::string& what, const double* w = nullptr)
 {
-    EstimateRequest r = boundedRequest(x, d, h, lb, ub);
-    r.w = w;
+    const Request r = Request(x, d).bandwidth(h).bounds(lb, ub).distribution().weights(w);
     JobRun skip, all;
     const bool planned = skip.plan(r);
     ASSERT_EQ(planned, all.plan(r)) << what;
     if (!planned)
         return;
-    all.job.cdf.formAll = true;
+    all.job.cdf.nodeSum = kernelEstCdfNodeSumReference;
     EXPECT_EQ(estimateAll(&skip.job, nullptr, nullptr), estimateAll(&all.job, nullptr, nullptr)) << what;
     const KernelEstCdfPlan &p = skip.job.cdf, &q = all.job.cdf;
     ASSERT_EQ(p.nPieces, q.nPieces) << what;
@@ -404,7 +390,8 @@ TEST(FastPaths, BoundedDistributionIsBitIdenticalToItsStraightforwardWindowSums)
                            {"one element", {1}},
                            {"with a NaN", withNaN}};
     const double bandwidths[] = {0, -0.3, 1e-300, 2e-3, 0.05, 0.3, 1e3, kInf, kNaN};
-    const double bounds[][2] = {{0.5, 2.5}, {0, 1e20}, {-1e20, 0.6}, {-1, 1}, {0.9, 0.95}, {1, 1}};
+    const double bounds[][2] = {{0.5, 2.5},  {0, 1e20}, {-1e20, 0.6}, {-1, 1},
+                                {0.9, 0.95}, {1, 1},    {0, kInf},    {-kInf, 0.6}};
     for (const Sample& set : sets)
         for (double h : bandwidths)
             for (const auto& b : bounds) {
@@ -460,7 +447,7 @@ namespace {
 
 struct Counting {
     const KernelEstParam* p;
-    bool skipFar;
+    KernelEstSupport support;
     int calls;
 };
 
@@ -475,7 +462,7 @@ void inBatches(const double* x, double* y, int count, void* data)
 {
     Counting* c = static_cast<Counting*>(data);
     c->calls += count;
-    kernelEstBoundPDFs(x, y, count, c->p, c->skipFar);
+    kernelEstBoundPDFs(x, y, count, c->p, &c->support);
 }
 
 } // namespace
@@ -496,8 +483,8 @@ TEST(FastPaths, BatchIntegrationTakesTheSameStepsToTheSameBitsAndFlags)
     };
     for (const Row& r : rows) {
         const KernelEstParam p = gaussParam(r.d, r.h, r.lb, r.ub);
-        Counting one = {&p, false, 0};
-        Counting batch = {&p, kernelEstBoundSupport(&p).known, 0};
+        Counting one = {&p, {false, 0, 0}, 0};
+        Counting batch = {&p, kernelEstBoundSupport(&p), 0};
         Adapt a(1e-4), b(1e-4);
         const double v1 = a.integrate_lobatto(oneAtATime, r.a, r.b, &one);
         const double v2 = b.integrate_lobatto_batch(inBatches, r.a, r.b, &batch);
@@ -522,6 +509,16 @@ TEST(FastPaths, TheKernelsAreExactBeyondTheirReach)
     }
     EXPECT_LT(gaussCdf(8.2), 1);
     EXPECT_GT(gaussCdf(-8.37), 0);
+    EXPECT_LT(gaussUpper(-8.29), 1);
+    EXPECT_GT(gaussUpper(38.47), 0);
+    for (double u : {38.48, std::nextafter(kPdfReach, 0.0), kPdfReach, 1e10, 1e300}) {
+        EXPECT_TRUE(sameBits(gaussUpper(u), +0.0)) << u;
+        EXPECT_TRUE(sameBits(gaussLower(-u), +0.0)) << -u;
+    }
+    for (double u : {8.3, std::nextafter(kCdfReach, 0.0), kCdfReach, 1e10, 1e300}) {
+        EXPECT_EQ(gaussUpper(-u), 1) << -u;
+        EXPECT_EQ(gaussLower(u), 1) << u;
+    }
     for (double u : {8.38, std::nextafter(kCdfReach, 0.0), kCdfReach, 1e10, 1e300}) {
         EXPECT_EQ(gaussCdf(u), 1) << u;
         EXPECT_TRUE(sameBits(gaussCdf(-u), +0.0)) << -u;
@@ -557,12 +554,31 @@ TEST(FastPaths, TheKernelsBeyondTheCutsAreFarBelowHalfTheSpacingOfTheSum)
             }
         }
     }
+    // The tails: Phi(-u) beyond the cut, where it falls towards 0, is at
+    // most a quarter of the spacing, weighted with weights up to 2^c too;
+    // and no cut before Mills' ratio holds (e - c > 52).
+    for (int c : {0, -280, 250})
+        for (int e = -1000; e <= 60; ++e) {
+            const double s = std::ldexp(1.5, e);
+            const double v = tailNegligibleCut(s, c);
+            if (e - c < -1000 || e - c > 52) {
+                EXPECT_EQ(v, kPdfReach) << e << ", c = " << c;
+                continue;
+            }
+            EXPECT_GE(v, 1) << e << ", c = " << c;
+            if (v < kPdfReach) {
+                const double u = v * (1 - 0x1p-48);
+                EXPECT_LE(std::ldexp(gaussUpper(u), c), std::ldexp(1.0, e - 54)) << e << ", c = " << c;
+                EXPECT_TRUE(sameBits(gaussLower(-u), gaussUpper(u))) << e;
+            }
+        }
     // No cut where the sum gives no spacing to work with.
     for (double s : {0.0, 5e-324, 1e-310, kInf, kNaN}) {
         EXPECT_EQ(pdfNegligibleCut(s), kPdfReach) << s;
         EXPECT_EQ(boundNegligibleCut(s, 1, 0, 1), kPdfReach) << s;
         EXPECT_EQ(cdfNegligibleCuts(s).zero, kCdfReach) << s;
         EXPECT_EQ(cdfNegligibleCuts(s).one, kCdfReach) << s;
+        EXPECT_EQ(tailNegligibleCut(s), kPdfReach) << s;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "estimation/estimate.h"
+#include "request.h"
 
 struct JobRun {
     EstimateJob job;
@@ -50,30 +51,12 @@ struct JobRun {
     }
 };
 
-// The request of ravlo(x, d, h, [lb ub], 'cdf') (or the density).
-inline EstimateRequest boundedRequest(const std::vector<double>& x, const std::vector<double>& d, double h, double lb,
-                                      double ub, bool distribution = true)
-{
-    EstimateRequest r = {};
-    r.x = x.data();
-    r.m = static_cast<uint32_t>(x.size());
-    r.data = d.data();
-    r.n = static_cast<uint32_t>(d.size());
-    r.hGiven = true;
-    r.h = h;
-    r.boundsGiven = true;
-    r.b0 = lb;
-    r.b1 = ub;
-    r.distribution = distribution;
-    return r;
-}
-
 // The bounded distribution function of the sample d at the points x.
 inline std::vector<double> boundedCdf(const std::vector<double>& x, const std::vector<double>& d, double h, double lb,
                                       double ub, EstimateOutcome* outcome = nullptr)
 {
     JobRun run;
-    const EstimateOutcome o = run.run(boundedRequest(x, d, h, lb, ub));
+    const EstimateOutcome o = run.run(Request(x, d).bandwidth(h).bounds(lb, ub).distribution());
     if (outcome != nullptr)
         *outcome = o;
     return run.out;

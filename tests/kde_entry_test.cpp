@@ -3,8 +3,6 @@
 // shapes, the normalised values against a tight quadrature of the density,
 // ravlo's values bit for bit where they must be, quantiles, weights, and the
 // calls that draw the plot.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,31 +11,24 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/bandwidth_select.h"
 #include "estimation/bounds.h"
+#include "estimation/kde2_job.h"
 #include "estimation/quantile.h"
+#include "estimation/quantile_points.h"
 #include "host/fake_host.h"
 #include "job.h"
+#include "mex/kde_options.h"
 #include "random_sample.h"
+#include "ravlo_reference.h"
 #include "reference_cdf.h"
 
 namespace {
-
-// ravlo's own mexFunction, from the built ravlo module.
-host::MexFunction ravloEntry()
-{
-    static const host::MexFunction entry = [] {
-        void* h = dlopen(RAVLO_REFERENCE_MEXA64_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr)
-            std::abort();
-        return reinterpret_cast<host::MexFunction>(dlsym(h, "mexFunction"));
-    }();
-    return entry;
-}
 
 // ravlo(xi, x, args...) through the test host.
 std::vector<double> ravlo(const std::vector<const mxArray*>& in)
@@ -88,6 +79,27 @@ mxArray* text(const char* s) { return host::text(s); }
 mxArray* num(double v) { return host::real({v}); }
 mxArray* pair(double a, double b) { return host::real({a, b}); }
 
+// "'a', 'b' or 'c'", as the messages list names.
+std::string listed(std::vector<std::string> names)
+{
+    std::string s;
+    for (size_t k = 0; k < names.size(); ++k)
+        s += (k == 0 ? "" : (k + 1 == names.size() ? " or " : ", ")) + ("'" + names[k] + "'");
+    return s;
+}
+
+std::string listed(const KdeNames& values) { return listed({values.names, values.names + values.count}); }
+
+// The options' names, in the order of the alphabet.
+std::string optionList()
+{
+    std::vector<std::string> names;
+    for (const KdeOptionRow& row : kKdeOptions)
+        names.push_back(row.name);
+    std::sort(names.begin(), names.end());
+    return listed(names);
+}
+
 } // namespace
 
 TEST_F(KdeEntry, NoArgumentsPrintsTheManual)
@@ -96,21 +108,34 @@ TEST_F(KdeEntry, NoArgumentsPrintsTheManual)
     EXPECT_FALSE(r.errored);
     EXPECT_EQ(r.out, nullptr);
     EXPECT_EQ(r.printed.rfind(" Kernel density, distribution and quantile estimates", 0), 0u);
-    for (const char* part : {"'Function'", "'Support'", "'Bandwidth'", "'Weights'", "'Normalize'", "'NumPoints'",
-                             "'icdf'", "'survivor'", "'cumhazard'", "'positive'", "rug", "Examples:"})
+    for (const char* part : {"rug", "Examples:"})
         EXPECT_NE(r.printed.find(part), std::string::npos) << part;
-    EXPECT_NE(r.printed.find("\n This is version 3.0 of ravlo_kde.\n\n"), std::string::npos);
+    // Every option's rows, in the table's order, each option's name and its
+    // text values among them.
+    size_t at = 0;
+    for (const KdeOptionRow& option : kKdeOptions) {
+        std::string rows;
+        for (const char* const* row = option.help; *row != nullptr; ++row)
+            rows += *row;
+        const size_t found = r.printed.find(rows, at);
+        ASSERT_NE(found, std::string::npos) << option.name;
+        EXPECT_EQ(rows.find(std::string("   '") + option.name + "'"), 0u) << option.name;
+        for (int k = 0; option.values != nullptr && k < option.values->count; ++k)
+            EXPECT_NE(rows.find(std::string("'") + option.values->names[k] + "'"), std::string::npos)
+                << option.values->names[k];
+        at = found + rows.size();
+    }
+    EXPECT_NE(r.printed.find("\n This is version " RAVLO_VERSION_TEXT " of ravlo_kde.\n\n"), std::string::npos);
     EXPECT_TRUE(r.hostCalls.empty());
 }
 
 TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
 {
     const mxArray* x = host::real({0.5, 1, 1.5, 2.5});
-    const std::vector<double> bad = {0.5, kNaN, 1, kNaN};
     const struct Row {
         std::vector<const mxArray*> in;
         const char* id;
-        const char* message; // the whole text
+        std::string message; // the whole text
     } rows[] = {
         // The sample and the points.
         {{text("abc")},
@@ -126,9 +151,7 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
          "Input 1 (the sample x) must be a real, full numeric or logical array! Please convert it with double() or "
          "full()."},
         {{host::real({})}, "ravlo:badSample", "Input 1 (the sample x) is empty!"},
-        {{host::real(bad)},
-         "ravlo:badSample",
-         "Input 1 (the sample x) holds 2 NaN values: remove them first, they are not dropped!"},
+        {{host::real({kNaN, kNaN})}, "ravlo:badSample", "Input 1 (the sample x) holds only NaN values!"},
         {{host::real({1, kInf})}, "ravlo:badSample", "Input 1 (the sample x) holds 1 infinite value!"},
         {{x, host::ofClass(Cls::Cell, {})},
          "ravlo:badPoints",
@@ -143,20 +166,16 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
         // Names.
         {{x, host::real({0, 1}), num(3)},
          "ravlo:badOptionName",
-         "Input 3 must be an option name (one row of characters): 'Bandwidth', 'Function', 'Normalize', "
-         "'NumPoints', 'Support' or 'Weights', each followed by its value!"},
+         "Input 3 must be an option name (one row of characters): " + optionList() + ", each followed by its value!"},
         {{x, text("Colour"), num(1)},
          "ravlo:unknownOption",
-         "Option name 'Colour' (input 2) is unknown: use 'Bandwidth', 'Function', 'Normalize', 'NumPoints', "
-         "'Support' or 'Weights'!"},
+         "Option name 'Colour' (input 2) is unknown: use " + optionList() + "!"},
         {{x, text("n"), num(1)},
          "ravlo:ambiguousOption",
-         "Option name 'n' (input 2) is ambiguous: use 'Bandwidth', 'Function', 'Normalize', 'NumPoints', 'Support' "
-         "or 'Weights'!"},
+         "Option name 'n' (input 2) is ambiguous: use " + optionList() + "!"},
         {{x, text("BandwidthX"), num(1)},
          "ravlo:unknownOption",
-         "Option name 'BandwidthX' (input 2) is unknown: use 'Bandwidth', 'Function', 'Normalize', 'NumPoints', "
-         "'Support' or 'Weights'!"},
+         "Option name 'BandwidthX' (input 2) is unknown: use " + optionList() + "!"},
         {{x, host::real({0, 1}), text("Function")}, "ravlo:missingValue", "Option 'Function' (input 3) has no value!"},
         {{x, text("f"), text("pdf"), text("FUNC"), text("cdf")},
          "ravlo:repeatedOption",
@@ -164,16 +183,16 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
         // Values.
         {{x, text("Function"), text("pmf")},
          "ravlo:badFunction",
-         "Option 'Function': 'pmf' is unknown: use 'pdf', 'cdf', 'icdf', 'survivor' or 'cumhazard'!"},
+         "Option 'Function': 'pmf' is unknown: use " + listed(kKdeFunctions) + "!"},
         {{x, text("Function"), text("c")},
          "ravlo:badFunction",
-         "Option 'Function': 'c' is ambiguous: use 'pdf', 'cdf', 'icdf', 'survivor' or 'cumhazard'!"},
+         "Option 'Function': 'c' is ambiguous: use " + listed(kKdeFunctions) + "!"},
         {{x, text("Function"), num(1)},
          "ravlo:badFunction",
-         "Option 'Function' must be one row of characters: 'pdf', 'cdf', 'icdf', 'survivor' or 'cumhazard'!"},
+         "Option 'Function' must be one row of characters: " + listed(kKdeFunctions) + "!"},
         {{x, text("Support"), text("negative")},
          "ravlo:badSupport",
-         "Option 'Support': 'negative' is unknown: use 'unbounded' or 'positive'!"},
+         "Option 'Support': 'negative' is unknown: use " + listed(kKdeSupports) + "!"},
         {{x, text("Support"), host::real({0, 1, 2})},
          "ravlo:badSupport",
          "Option 'Support' must be 'unbounded', 'positive' or a real pair [lb ub] (-Inf or Inf for an open side)!"},
@@ -191,13 +210,13 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
          "Option 'Bandwidth' must be positive and finite (not inf)!"},
         {{x, text("Bandwidth"), pair(1, 2)},
          "ravlo:badBandwidth",
-         "Option 'Bandwidth' must be a real positive number or a rule: 'normal', 'silverman', 'sj' or 'ucv'!"},
+         "Option 'Bandwidth' must be a real positive number or a rule: " + listed(kKdeMethods) + "!"},
         {{x, text("Bandwidth"), text("s")},
          "ravlo:badBandwidth",
-         "Option 'Bandwidth': 's' is ambiguous: use 'normal', 'silverman', 'sj' or 'ucv'!"},
+         "Option 'Bandwidth': 's' is ambiguous: use " + listed(kKdeMethods) + "!"},
         {{x, text("Bandwidth"), text("scott")},
          "ravlo:badBandwidth",
-         "Option 'Bandwidth': 'scott' is unknown: use 'normal', 'silverman', 'sj' or 'ucv'!"},
+         "Option 'Bandwidth': 'scott' is unknown: use " + listed(kKdeMethods) + "!"},
         {{host::real({2, 2, 2}), text("Bandwidth"), text("sj")},
          "ravlo:badBandwidth",
          "Option 'Bandwidth': the rule 'sj' needs at least two sample values, not all equal! Give the bandwidth as "
@@ -206,6 +225,30 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
          "ravlo:badBandwidth",
          "Option 'Bandwidth': the rule 'normal' needs at least two sample values, not all equal! Give the bandwidth "
          "as a number."},
+        {{x, text("Kernel"), text("cosine")},
+         "ravlo:badKernel",
+         "Option 'Kernel': a kernel of your own (a function handle or a function's name) is not supported: use "
+         "'normal', 'box', 'triangle' or 'epanechnikov'!"},
+        {{x, text("Kernel"), host::ofClass(Cls::Cell, {})},
+         "ravlo:badKernel",
+         "Option 'Kernel': a kernel of your own (a function handle or a function's name) is not supported: use "
+         "'normal', 'box', 'triangle' or 'epanechnikov'!"},
+        {{x, text("BoundaryCorrection"), text("mirror")},
+         "ravlo:badBoundaryCorrection",
+         "Option 'BoundaryCorrection': 'mirror' is unknown: use 'linear', 'reflection' or 'log'!"},
+        {{x, text("PlotFcn"), text("surf")},
+         "ravlo:badPlotFcn",
+         "Option 'PlotFcn' is for a sample of two variables (x of two columns)!"},
+        {{x, text("Censoring"), host::real({0, 1})},
+         "ravlo:badCensoring",
+         "Option 'Censoring' must hold one flag per sample value: 2 flags for 4 values!"},
+        {{x, text("Censoring"), host::real({0, 1, 0.5, 0})},
+         "ravlo:badCensoring",
+         "Option 'Censoring' must hold 0 and 1 (false and true): c(3) = 0.5!"},
+        {{host::real({0, 1, 2}), text("Support"), text("positive"), text("BoundaryCorrection"), text("log")},
+         "ravlo:logOnBound",
+         "Option 'BoundaryCorrection' 'log': the sample value 0 lies on a bound of the 'Support' [0 inf], where the "
+         "log transform is infinite! Use 'linear' or 'reflection', or widen the 'Support'."},
         {{x, text("Weights"), host::real({1, 2, 3})},
          "ravlo:badWeights",
          "Option 'Weights' must hold one weight per sample value: 3 weights for 4 values!"},
@@ -254,9 +297,9 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
         EXPECT_EQ(r.unfreed, 0) << row.message;
         EXPECT_EQ(r.badReads, 0) << row.message;
     }
-    const host::Result r = host::call(4, {x});
+    const host::Result r = host::call(5, {x});
     EXPECT_EQ(r.errorId, "ravlo:tooManyOutputs");
-    EXPECT_EQ(r.error, "Too many output arguments (at most three: [f, xi, h])!");
+    EXPECT_EQ(r.error, "Too many output arguments (at most four: [f, xi, h, err])!");
     EXPECT_EQ(r.printed.rfind("Function call : [f, xi, h] = ravlo_kde(x)\n", 0), 0u);
 }
 
@@ -270,6 +313,37 @@ TEST_F(KdeEntry, NamesAndTextValuesMatchInAnyCaseAndByUniquePrefix)
     // The bandwidth rule by prefix, the support by name.
     EXPECT_TRUE(sameBits(kde({x, text("band"), text("SIL")}).h, kde({x, text("Bandwidth"), text("silverman")}).h));
     EXPECT_TRUE(sameBits(f({x, text("Supp"), text("UNB")}), f({x})));
+    // The one kernel, the default, by name and by prefix.
+    EXPECT_TRUE(sameBits(f({x, text("KERNEL"), text("Normal")}), f({x})));
+    EXPECT_TRUE(
+        sameBits(f({x, text("k"), text("n"), text("Function"), text("cdf")}), f({x, text("Function"), text("cdf")})));
+}
+
+// Every option of the table is reached by its name in capitals and by a
+// prefix of it that no other shares, and its reader refuses a value of no
+// option's kind (a cell) in its own name.
+TEST_F(KdeEntry, EveryOptionOfTheTableIsReadByItsReader)
+{
+    const mxArray* x = host::real({0.5, 1, 1.5, 2.5});
+    for (const KdeOptionRow& option : kKdeOptions) {
+        std::string upper = option.name, prefix;
+        for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(ch));
+        // The shortest prefix no other name begins with, in any case.
+        for (size_t len = 1; len <= upper.size() && prefix.empty(); ++len) {
+            int sharing = 0;
+            for (const KdeOptionRow& other : kKdeOptions)
+                sharing += strncasecmp(other.name, option.name, len) == 0;
+            if (sharing == 1)
+                prefix = upper.substr(0, len);
+        }
+        for (const std::string& name : {upper, prefix}) {
+            const host::Result r = host::call(1, {x, text(name.c_str()), host::ofClass(Cls::Cell, {})});
+            EXPECT_TRUE(r.errored) << name;
+            EXPECT_EQ(r.error.rfind(std::string("Option '") + option.name + "'", 0), 0u) << name << ": " << r.error;
+            EXPECT_EQ(r.unfreed, 0) << name;
+        }
+    }
 }
 
 TEST_F(KdeEntry, TheDefaultGrid)
@@ -337,12 +411,34 @@ TEST_F(KdeEntry, ShapesAndClassesOfThePointsAndTheSample)
 {
     const std::vector<double> p = {-1, 0, 0.5, 1, 2, 3};
     const std::vector<double> want = f({host::real(kNormal), host::real(p)});
-    for (const std::vector<size_t>& dims : {std::vector<size_t>{2, 3}, {6, 1}, {1, 3, 2}}) {
+    // The points' shape, of any number of dimensions, for every function.
+    for (const std::vector<size_t>& dims : {std::vector<size_t>{2, 3}, {6, 1}, {1, 3, 2}, {3, 1, 2}, {1, 2, 1, 3}}) {
         const Call c = kde({host::real(kNormal), host::real(p, dims)});
-        EXPECT_EQ(c.fDims, (std::vector<size_t>{dims[0], p.size() / dims[0]}));
-        EXPECT_EQ(c.xiDims, c.fDims);
+        EXPECT_EQ(c.fDims, dims);
+        EXPECT_EQ(c.xiDims, dims);
         EXPECT_TRUE(sameBits(c.f, want));
         EXPECT_EQ(c.xi, p);
+        const Call q = kde({host::real(kExp), host::real({0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, dims), text("Function"),
+                            text("icdf"), text("Support"), text("positive")});
+        EXPECT_EQ(q.fDims, dims);
+    }
+    // A sample is a vector, or an array with one row: more than one row and
+    // more than two columns (or of more dimensions) would be a sample of
+    // more variables; two columns are two variables.
+    for (const std::vector<size_t>& dims : {std::vector<size_t>{1, 250}, {250, 1}, {1, 5, 50}})
+        EXPECT_TRUE(sameBits(f({host::real(kNormal, dims), host::real(p)}), want));
+    const struct {
+        std::vector<size_t> dims;
+        const char* shape;
+    } multivariate[] = {{{50, 5}, "50x5"}, {{2, 125}, "2x125"}, {{125, 1, 2}, "125x1x2"}, {{5, 5, 10}, "5x5x10"}};
+    for (const auto& m : multivariate) {
+        const host::Result r = host::call(1, {host::real(kNormal, m.dims), host::real(p)});
+        EXPECT_EQ(r.errorId, "ravlo:badSample");
+        EXPECT_EQ(r.error, std::string("Input 1 (the sample x) is ") + m.shape +
+                               ": its columns would be the variables of a multivariate sample, which ravlo_kde "
+                               "estimates for two variables only! Give one variable as a vector, two as the columns "
+                               "of an n-by-2 array, or x(:) to pool the values.");
+        EXPECT_EQ(r.unfreed, 0);
     }
     // Points and sample of other classes: the values as doubles.
     const std::vector<double> ints = {1, 2, 2, 3, 5, 8, 13};
@@ -461,17 +557,20 @@ TEST_F(KdeEntry, SurvivorAndCumulativeHazardInTheTails)
     const std::vector<double> F = ravlo({at, x, text("cdf")});
     const std::vector<double> S = f({x, at, text("Function"), text("survivor")});
     const std::vector<double> H = f({x, at, text("Function"), text("cumhazard")});
+    // Each tail an erfc sum of its own, against the same sums formed here;
+    // 1 - F agrees with S to rounding.
     for (size_t i = 0; i < p.size(); ++i) {
-        double tail = 0;
-        for (double v : kNormal)
+        double tail = 0, below = 0;
+        for (double v : kNormal) {
             tail += 0.5 * std::erfc((p[i] - v) / (h * std::sqrt(2.0)));
-        tail /= n;
-        EXPECT_NEAR(S[i], tail, 1e-15 + 1e-5 * tail) << p[i];
-        EXPECT_TRUE(sameBits(S[i], 1 - F[i])) << p[i];
-        EXPECT_NEAR(H[i], -std::log(tail), 1e-5 * -std::log(tail) + 1e-15) << p[i];
-        if (F[i] < 1e-6) {
-            EXPECT_NEAR(H[i], F[i], 1e-6 * F[i]) << p[i];
+            below += 0.5 * std::erfc((v - p[i]) / (h * std::sqrt(2.0)));
         }
+        tail /= n;
+        below /= n;
+        EXPECT_NEAR(S[i], tail, 1e-12 * tail) << p[i];
+        EXPECT_NEAR(S[i], 1 - F[i], 0x1p-52) << p[i];
+        const double hazard = tail <= 0.5 ? -std::log(tail) : -std::log1p(-below);
+        EXPECT_NEAR(H[i], hazard, 1e-12 * hazard) << p[i];
     }
     EXPECT_LT(S.back(), 1e-7); // the tail is really reached
     EXPECT_LT(F.front(), 1e-12);
@@ -486,6 +585,79 @@ TEST_F(KdeEntry, SurvivorAndCumulativeHazardInTheTails)
     for (size_t i = 0; i < rawF.size(); ++i)
         EXPECT_TRUE(sameBits(rawS[i], 1 - rawF[i]));
     EXPECT_GT(rawF.back(), 1) << "the crowded sample's F passes 1 unnormalised";
+}
+
+// The tails where S is small, through the module, each against an
+// independent computation: without bounds the erfc sums in long double
+// (y = randn(1,1000)-like, at max(y) + 8h, where M - F gave a cumulative
+// hazard of Inf and it is 41.9, and where S is about 1e-12, 1e-15 and
+// 1e-100); on [0 inf] a tight quadrature of the corrected density from x to
+// the end of its support (an exponential sample, at max + 8h and where S is
+// about 1e-12 and 1e-90; a sample piled within a bandwidth of 0, ten
+// bandwidths out, S = 4e-21); on
+// [0 1], next to the point where a wide bandwidth's density is clipped to 0
+// and ends (beta(0.3,1), ten times the default bandwidth; M - F was off by
+// 2% to 170% there). S to a relative 1e-10, H = -log(S) likewise.
+TEST_F(KdeEntry, TailsKeepTheirRelativeAccuracyWhereSIsSmall)
+{
+    const std::vector<double> normal = randomSample(1000, 61, probit);
+    const std::vector<double> expo = randomSample(1000, 62, [](double u) { return -std::log(u); });
+    const std::vector<double> piled = randomSample(300, 63, [](double u) { return 0.001 * u * u; });
+    const std::vector<double> beta = randomSample(1000, 64, [](double u) { return std::pow(u, 1 / 0.3); });
+    struct Row {
+        const char* what;
+        const std::vector<double>& d;
+        double lb, ub, h;       // h 0: ten times the default
+        std::vector<double> at; // in bandwidths beyond max(d); (for [0 1], below where the density ends)
+    } rows[] = {
+        {"normal, unbounded", normal, -kInf, kInf, -1, {8, 6.1, 7.03, 21.3}},
+        {"exponential, [0 inf]", expo, 0, kInf, -1, {8, 6.1, 20}},
+        {"piled within 0.001 of 0, [0 inf]", piled, 0, kInf, 0.001, {9}},
+        {"beta(0.3,1), h x 10, [0 1]", beta, 0, 1, 0, {0.01, 0.001, 0.0001}},
+    };
+    for (const Row& r : rows) {
+        const uint32_t n = static_cast<uint32_t>(r.d.size());
+        const double h = r.h > 0 ? r.h : defaultBandwidth(r.d.data(), n) * (r.h == 0 ? 10 : 1);
+        const double top = *std::max_element(r.d.begin(), r.d.end());
+        double lb, ub;
+        supportBounds(r.lb, r.ub, &lb, &ub);
+        const KernelEstParam par = gaussParam(r.d, h, lb, ub);
+        // Where the density ends below ub: the first zero above the middle.
+        double end = std::fmin(ub, top + kPdfReach * h);
+        if (r.ub == 1) {
+            end = densityEnd(par, 0.5);
+            ASSERT_LT(end, 1) << r.what;
+        }
+        std::vector<double> x;
+        for (double a : r.at)
+            x.push_back(r.ub == 1 ? end - a : top + a * h);
+        const mxArray* support = pair(r.lb, r.ub);
+        const std::vector<const mxArray*> common = {host::real(r.d), host::real(x),     text("Support"),
+                                                    support,         text("Bandwidth"), num(h)};
+        std::vector<const mxArray*> sArgs = common, hArgs = common;
+        sArgs.insert(sArgs.end(), {text("Function"), text("survivor")});
+        hArgs.insert(hArgs.end(), {text("Function"), text("cumhazard")});
+        const std::vector<double> S = f(sArgs), H = f(hArgs);
+        const long double mass = r.lb == -kInf ? 1.0L
+                                               : referenceTailIntegral(par, lb, end) +
+                                                     referenceTailIntegral(par, end, std::fmin(ub, top + 40 * h));
+        for (size_t i = 0; i < x.size(); ++i) {
+            long double tail = 0;
+            if (r.lb == -kInf) {
+                for (double v : r.d)
+                    tail += erfcl((static_cast<long double>(x[i]) - v) / h / sqrtl(2.0L)) / 2;
+                tail /= n;
+            } else {
+                tail = x[i] < end ? referenceTailIntegral(par, x[i], end) : 0;
+                tail += referenceTailIntegral(par, std::fmax(x[i], end), std::fmin(ub, top + 40 * h));
+                tail /= mass;
+            }
+            ASSERT_GT(tail, DBL_MIN) << r.what << " at " << x[i];
+            EXPECT_LT(std::fabs((S[i] - tail) / tail), 1e-10)
+                << r.what << " at " << x[i] << ": " << S[i] << " against " << static_cast<double>(tail);
+            EXPECT_LT(std::fabs((H[i] + logl(tail)) / logl(tail)), 1e-10) << r.what << " at " << x[i];
+        }
+    }
 }
 
 // F(q(p)) = p: the quantiles against the distribution function the module
@@ -520,107 +692,106 @@ TEST_F(KdeEntry, QuantilesInvertTheDistributionFunction)
     EXPECT_TRUE(std::isnan(ends[2]) && std::isnan(ends[3]));
 }
 
-// A support more bandwidths wide than a double holds (an open side ending
-// at 1e20) is an error: the boundary correction's moments were NaN at every
-// point where a bound is that far, and so was the density.
-TEST_F(KdeEntry, ASupportTooWideForTheBandwidthIsAnError)
+// A support of any width in bandwidths: once refused (ravlo:wideSupport)
+// where its width overflowed, the moments of an end that far out are their
+// full-line values. Tiny data on 'positive' give the result of the same
+// call at scale 1, scaled; bounds too wide to subtract give ravlo's plain
+// density bit for bit (the moments are exactly 1, 0 and 1 there), and its
+// distribution function and quantiles to the integral's accuracy.
+TEST_F(KdeEntry, ASupportOfAnyWidthForTheBandwidth)
 {
-    const mxArray* x = host::real({1e-290, 2e-290, 3e-290});
-    const mxArray* at = host::real({1e-290, 2e-290});
-    const struct Row {
-        const mxArray* support;
-        const char* message;
-    } rows[] = {
-        {text("positive"),
-         "The 'Support' [0 inf] is too wide for the bandwidth h = 8.5090605546584454e-291: more bandwidths across "
-         "than a double holds (an open side ends at 1e20), and the boundary correction cannot be formed! Use a "
-         "larger 'Bandwidth' or a narrower 'Support'."},
-        {pair(-1e200, 1),
-         "The 'Support' [-1e+200 1] is too wide for the bandwidth h = 8.5090605546584454e-291: more bandwidths "
-         "across than a double holds, and the boundary correction cannot be formed! Use a larger 'Bandwidth' or a "
-         "narrower 'Support'."},
-    };
-    for (const Row& row : rows)
-        for (double norm : {0.0, 1.0}) {
-            const host::Result r = host::call(1, {x, at, text("Support"), row.support, text("Normalize"), num(norm)});
-            EXPECT_EQ(r.errorId, "ravlo:wideSupport");
-            EXPECT_EQ(r.error, row.message);
-            EXPECT_EQ(r.unfreed, 0);
-        }
-    // A width that overflows itself (this ended the functions that need the
-    // integral with ravlo's "Required tolerance not reached", and gave NaN
-    // densities without normalisation).
     for (const char* fn : {"pdf", "cdf", "icdf"}) {
-        const host::Result r = host::call(1, {host::real({1, 1.5, 2}), host::real({0.5, 1.2}), text("Support"),
-                                              pair(-1.7e308, 1.7e308), text("Bandwidth"), num(0.5), text("Function"),
-                                              text(fn), text("Normalize"), num(0)});
-        EXPECT_EQ(r.errorId, "ravlo:wideSupport") << fn;
-        EXPECT_EQ(r.error, "The 'Support' [-1.7e+308 1.7e+308] is too wide for the bandwidth h = 0.5: more bandwidths "
-                           "across than a double holds, and the boundary correction cannot be formed! Use a larger "
-                           "'Bandwidth' or a narrower 'Support'.")
-            << fn;
+        const std::string name = fn;
+        const std::vector<double> p = name == "icdf" ? std::vector<double>{0.2, 0.5} : std::vector<double>{1, 2};
+        std::vector<double> tiny = p;
+        for (double& v : tiny)
+            v *= name == "icdf" ? 1 : 1e-290;
+        for (const mxArray* support : {text("positive"), pair(-1e200, 10)}) {
+            const std::vector<double> unit = f(
+                {host::real({1, 2, 3}), host::real(p), text("Support"), support, text("Function"), text(fn)});
+            const mxArray* scaledSupport = support->cls == Cls::Char ? support : pair(-1e-90, 1e-289);
+            const std::vector<double> scaled = f({host::real({1e-290, 2e-290, 3e-290}), host::real(tiny),
+                                                  text("Support"), scaledSupport, text("Function"), text(fn)});
+            ASSERT_EQ(scaled.size(), 2u) << fn;
+            for (size_t k = 0; k < 2; ++k) {
+                const double want = name == "pdf" ? unit[k] * 1e290 : name == "icdf" ? unit[k] * 1e-290 : unit[k];
+                EXPECT_NEAR(scaled[k] / want, 1, 1e-9) << fn << " " << k;
+            }
+        }
     }
-    // Narrower, the same bandwidth gives the density.
-    for (double v : f({x, at, text("Support"), pair(0, 1), text("Normalize"), num(0)}))
-        EXPECT_TRUE(v > 0 && v < kInf) << v;
+    const mxArray* x = host::real({1, 1.5, 2});
+    const auto call = [&](const char* fn, const std::vector<double>& points, bool wide) {
+        std::vector<const mxArray*> in = {x,        host::real(points), text("Function"),
+                                          text(fn), text("Bandwidth"),  num(0.5)};
+        if (wide)
+            in.insert(in.end(), {text("Support"), pair(-1.7e308, 1.7e308), text("Normalize"), num(0)});
+        return f(in);
+    };
+    EXPECT_TRUE(sameBits(call("pdf", {0.5, 1.2}, true), call("pdf", {0.5, 1.2}, false)));
+    const std::vector<double> F = call("cdf", {0.5, 1.2}, true), plainF = call("cdf", {0.5, 1.2}, false);
+    const std::vector<double> q = call("icdf", {0.25, 0.5}, true), plainQ = call("icdf", {0.25, 0.5}, false);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(F[k], plainF[k], 1e-6) << k;
+        EXPECT_NEAR(q[k], plainQ[k], 1e-5) << k;
+    }
 }
 
-// Where the span the unbounded quantiles are searched in (9 bandwidths
-// beyond the values of positive weight) is wider than the largest double,
-// quantiles are an error: they were NaN for every p in (0, 1). A value of
-// weight 0 does not widen it; the data's reach at p = 0 and 1 (40
-// bandwidths out) may overflow where the span does not.
-TEST_F(KdeEntry, QuantilesOfAnEstimateWiderThanTheDoubles)
+// Unbounded quantiles of an estimate of any span: once refused
+// (ravlo:spanOverflow) beyond 2^42 bandwidths or the largest double, each
+// is now the least point where F reaches p, to within 1e-10 bandwidths or
+// a spacing of the doubles: F there reaches p, and a step of the points
+// below it does not. A value of weight 0 widens nothing; the data's reach
+// at p = 0 and 1 (40 bandwidths out) may pass the doubles.
+TEST_F(KdeEntry, QuantilesOfAnEstimateOfAnySpan)
 {
-    const mxArray* p = host::real({0, 1e-12, 0.5, 1});
+    const std::vector<double> p = {0, 1e-12, 0.25, 0.5, 0.75, 1};
     const struct Row {
-        std::vector<const mxArray*> in;
-        const char* message;
+        std::vector<double> x, w;
+        double h; // 0: the rule's
     } rows[] = {
-        {{host::real({-8.9884657747655115e307, 1, 2, 3}), p, text("Function"), text("icdf")},
-         "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from "
-         "-8.9884657747655115e+307 to 3, and 9 bandwidths h = 3.6103511178158087e+307 beyond either): its quantiles "
-         "cannot be searched for! Use a smaller 'Bandwidth', or scale the sample."},
-        {{host::real({0, 1}), p, text("Function"), text("icdf"), text("Bandwidth"), num(1e307)},
-         "Option 'Function' 'icdf': the estimate spreads wider than the largest double (from 0 to 1, and 9 "
-         "bandwidths h = 9.9999999999999999e+306 beyond either): its quantiles cannot be searched for! Use a "
-         "smaller 'Bandwidth', or scale the sample."},
-        // Finite, but wider than the search's grid resolves: it stepped over
-        // the sample's whole mass and gave the upper end for every p (or
-        // searched for minutes).
-        {{host::real({0, 1e13}), p, text("Function"), text("icdf"), text("Bandwidth"), num(1)},
-         "Option 'Function' 'icdf': the estimate spreads over more than 2^42 bandwidths h = 1 (from 0 to 10000000000000): its "
-         "quantiles cannot be resolved there! Use a larger 'Bandwidth', or leave out the far values."},
-        {{host::real({12.875, -2.8457268659787141e-183, 0.625, 12, -3.125, -2.3754089683824707e+102}), text("Weights"),
-          host::real({2.0000001490116119, 0, 0, 1844668287.3708336, 34815.999508381006, 2.1085034878393539e-242}),
-          text("Function"), text("icdf")},
-         "Option 'Function' 'icdf': the estimate spreads over more than 2^42 bandwidths h = 11.336279369271541 (from "
-         "-2.3754089683824707e+102 to 12.875): its quantiles cannot be resolved there! Use a larger 'Bandwidth', or "
-         "leave out the far values."},
+        {{-8.9884657747655115e307, 1, 2, 3}, {}, 0},
+        {{0, 1}, {}, 1e307},
+        {{0, 1e13}, {}, 1},
+        {{12.875, -2.8457268659787141e-183, 0.625, 12, -3.125, -2.3754089683824707e+102},
+         {2.0000001490116119, 0, 0, 1844668287.3708336, 34815.999508381006, 2.1085034878393539e-242},
+         0},
     };
     for (const Row& row : rows) {
-        const host::Result r = host::call(1, row.in);
-        EXPECT_EQ(r.errorId, "ravlo:spanOverflow");
-        EXPECT_EQ(r.error, row.message);
-        EXPECT_EQ(r.unfreed, 0);
+        std::vector<const mxArray*> in = {host::real(row.x), host::real(p), text("Function"), text("icdf")};
+        if (!row.w.empty())
+            in.insert(in.end(), {text("Weights"), host::real(row.w)});
+        if (row.h > 0)
+            in.insert(in.end(), {text("Bandwidth"), num(row.h)});
+        const Call c = kde(in);
+        ASSERT_EQ(c.f.size(), p.size());
+        const QuantilePoints points = quantilePoints(c.h);
+        std::vector<double> below;
+        for (size_t k = 1; k + 1 < p.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(c.f[k])) << row.x[0] << " " << p[k];
+            below.push_back(quantilePointAt(&points, quantilePointIndex(&points, c.f[k]) - 1));
+        }
+        std::vector<const mxArray*> at = in, before = in;
+        at[1] = host::real(std::vector<double>(c.f.begin() + 1, c.f.end() - 1));
+        before[1] = host::real(below);
+        at[3] = before[3] = text("cdf");
+        const std::vector<double> Fq = f(at), Fb = f(before);
+        for (size_t k = 0; k < Fq.size(); ++k) {
+            EXPECT_GE(Fq[k], p[k + 1]) << row.x[0] << " " << p[k + 1];
+            EXPECT_LT(Fb[k], p[k + 1]) << row.x[0] << " " << p[k + 1];
+        }
+        for (size_t k = 1; k < p.size(); ++k)
+            EXPECT_GE(c.f[k], c.f[k - 1]) << row.x[0];
     }
-    const std::vector<double> zeroWeight = f({host::real({-1e308, 0, 1, 2}), p, text("Function"), text("icdf"),
-                                              text("Weights"), host::real({0, 1, 1, 1}), text("Bandwidth"), num(0.5)});
+    const std::vector<double> zeroWeight = f({host::real({-1e308, 0, 1, 2}), host::real(p), text("Function"),
+                                              text("icdf"), text("Weights"), host::real({0, 1, 1, 1}),
+                                              text("Bandwidth"), num(0.5)});
     const std::vector<double> without = f(
-        {host::real({0, 1, 2}), p, text("Function"), text("icdf"), text("Bandwidth"), num(0.5)});
+        {host::real({0, 1, 2}), host::real(p), text("Function"), text("icdf"), text("Bandwidth"), num(0.5)});
     EXPECT_TRUE(sameBits(zeroWeight, without));
-    // Just inside the limit the grid still resolves the mass near both values.
-    const std::vector<double> wide = f({host::real({0, 4e12, 1}), host::real({0.25, 0.5, 0.75}), text("Function"),
-                                        text("icdf"), text("Bandwidth"), num(1)});
-    EXPECT_NEAR(wide[0], 0.14, 0.01);
-    EXPECT_NEAR(wide[1], 1.26, 0.01);
-    EXPECT_NEAR(wide[2], 4e12, 1);
     const std::vector<double> reach = f(
-        {host::real({0, 1}), p, text("Function"), text("icdf"), text("Bandwidth"), num(5e306)});
+        {host::real({0, 1}), host::real(p), text("Function"), text("icdf"), text("Bandwidth"), num(5e306)});
     EXPECT_EQ(reach[0], -kInf);
-    EXPECT_EQ(reach[3], kInf);
-    EXPECT_TRUE(std::isfinite(reach[1]) && std::isfinite(reach[2]));
-    EXPECT_LT(reach[1], reach[2]);
+    EXPECT_EQ(reach[5], kInf);
 }
 
 // Points too many for the plot's one row are refused before they are read
@@ -639,53 +810,36 @@ TEST_F(KdeEntry, PointsTooManyToPlot)
     EXPECT_EQ(drawn.hostCalls[0].name, "newplot");
 }
 
-// On a half-open support the estimate ends the open side at 1e20
-// (estimation/bounds.h); a sample that reaches past it, with the 40
-// bandwidths beyond it where its density ends, is an error that names the
-// value: its density read 0, its F 1 and its quantiles 1e20 below every
-// value. A finite end there gives the estimate, as it does at any scale.
-TEST_F(KdeEntry, ASampleReachingPastTheOpenSidesEndIsAnError)
+// A sample of any size on a half-open support: once refused
+// (ravlo:openSideReach) where its reach passed 1e20, where the open side
+// stood, it gives the result of the same call at scale 1, scaled.
+TEST_F(KdeEntry, ASampleOfAnySizeOnAHalfOpenSupport)
 {
     const struct Row {
-        std::vector<const mxArray*> in;
-        const char* message;
+        std::vector<double> x, at;
+        double lb, ub, s; // the support and the scale at scale 1
     } rows[] = {
-        {{host::real({1e25, 2e25, 3e25}), text("Support"), text("positive")},
-         "Input 1 (the sample x): x(3) = 3.0000000000000001e+25 and the 40 bandwidths (h = 8.5090605546584465e+24) "
-         "beyond it reach past 1e+20, where the estimate ends the open side of the 'Support' [0 inf]! Give that "
-         "side a finite end beyond the sample."},
-        {{host::real({-3e25, -2e25}), text("Support"), pair(-kInf, 0), text("Bandwidth"), num(1e24)},
-         "Input 1 (the sample x): x(1) = -3.0000000000000001e+25 and the 40 bandwidths (h = 9.9999999999999998e+23) "
-         "beyond it reach past -1e+20, where the estimate ends the open side of the 'Support' [-inf 0]! Give that "
-         "side a finite end beyond the sample."},
-        {{host::real({2.5e20, 3e20}), text("Support"), pair(2e20, kInf), text("Bandwidth"), num(1e18)},
-         "Input 1 (the sample x): x(2) = 3e+20 and the 40 bandwidths (h = 1e+18) beyond it reach past 1e+20, where "
-         "the estimate ends the open side of the 'Support' [2e+20 inf]! Give that side a finite end beyond the "
-         "sample."},
+        {{1, 2, 3}, {0.5, 2, 5}, 0, kInf, 1e25},
+        {{-3, -2}, {-4, -2.5, -1}, -kInf, 0, 1e25},
+        {{2.5, 3}, {2.6, 2.9, 3.5}, 2, kInf, 1e20},
     };
-    for (const Row& row : rows) {
-        const host::Result r = host::call(1, row.in);
-        EXPECT_EQ(r.errorId, "ravlo:openSideReach");
-        EXPECT_EQ(r.error, row.message);
-        EXPECT_EQ(r.unfreed, 0);
-    }
-    // Inside it, and with a finite end: the estimate of the sample scaled.
-    EXPECT_FALSE(
-        host::call(1, {host::real({1, 2, 9e19}), text("Support"), text("positive"), text("Bandwidth"), num(1e17)})
-            .errored);
-    const std::vector<double> unit = {1, 2, 3, 2.5, 4.5};
-    std::vector<double> big = unit;
-    for (double& v : big)
-        v *= 1e25;
-    for (const char* fn : {"pdf", "cdf"}) {
-        const std::vector<double> small = f(
-            {host::real(unit), host::real({0.5, 2, 5}), text("Support"), pair(0, 10), text("Function"), text(fn)});
-        const std::vector<double> large = f({host::real(big), host::real({0.5e25, 2e25, 5e25}), text("Support"),
-                                             pair(0, 1e26), text("Function"), text(fn)});
-        const double scale = std::string(fn) == "pdf" ? 1e-25 : 1;
-        for (size_t k = 0; k < small.size(); ++k)
-            EXPECT_NEAR(large[k], small[k] * scale, 1e-6 * small[k] * scale) << fn << " " << k;
-    }
+    for (const Row& r : rows)
+        for (const char* fn : {"pdf", "cdf", "survivor"}) {
+            const std::vector<double> unit = f(
+                {host::real(r.x), host::real(r.at), text("Support"), pair(r.lb, r.ub), text("Function"), text(fn)});
+            std::vector<double> x = r.x, at = r.at;
+            for (double& v : x)
+                v *= r.s;
+            for (double& v : at)
+                v *= r.s;
+            const std::vector<double> big = f({host::real(x), host::real(at), text("Support"),
+                                               pair(r.lb * r.s, r.ub * r.s), text("Function"), text(fn)});
+            const double scale = std::string(fn) == "pdf" ? 1 / r.s : 1;
+            ASSERT_EQ(big.size(), unit.size());
+            for (size_t k = 0; k < unit.size(); ++k)
+                EXPECT_NEAR(big[k], unit[k] * scale, 1e-12 * (std::fabs(unit[k]) * scale + (scale < 1 ? 0 : 1)))
+                    << fn << " " << k;
+        }
 }
 
 // Unit weights are no weights, bit for bit, on every path; integer weights
@@ -721,42 +875,46 @@ TEST_F(KdeEntry, Weights)
     }
 }
 
-// With no output: the estimate drawn on newplot's axes, the rug with the
-// axes held, the hold state put back, a title and labels; nothing assigned.
+// With no output: the estimate drawn on newplot's axes by plot, the rug by
+// line (no colour of the axes' order taken, no hold state changed), hidden
+// from legends, in the curve's colour lightened (grey where the host gives
+// no colour), a title and labels; nothing assigned.
 TEST_F(KdeEntry, ThePlotsCalls)
 {
     const std::vector<double> d = {0.5, 1.5, 2.0};
+    auto named = [](const host::Result& r, const std::string& name) {
+        std::vector<const host::HostCall*> found;
+        for (const host::HostCall& c : r.hostCalls)
+            if (c.name == name)
+                found.push_back(&c);
+        return found;
+    };
     for (bool held : {false, true}) {
         host::setAxes(held, -0.1, 0.9);
         const host::Result r = host::call(0, {host::real(d), text("Bandwidth"), num(0.5), text("NumPoints"), num(5)});
         ASSERT_FALSE(r.errored) << r.error;
         EXPECT_EQ(r.out, nullptr);
         EXPECT_EQ(r.unfreed, 0);
-        std::vector<std::string> names;
-        for (const host::HostCall& c : r.hostCalls)
-            names.push_back(c.name + (c.args.size() > 1 && c.args[1].cls == Cls::Char ? " " + c.args[1].text : ""));
-        std::vector<std::string> want = {"newplot", "ishold", "plot", "hold on", "get YLim", "plot"};
-        if (!held)
-            want.push_back("hold off");
-        for (const char* s : {"title Density estimate (bandwidth 0.5)", "xlabel x", "ylabel Density f(x)"})
-            want.push_back(s);
-        EXPECT_EQ(names, want);
-        ASSERT_EQ(r.hostCalls.size(), want.size());
-        // Every call after newplot names its axes.
-        for (size_t k = 1; k < r.hostCalls.size(); ++k)
-            EXPECT_EQ(r.hostCalls[k].args.at(0).values, (std::vector<double>{host::kAxes})) << names[k];
-        EXPECT_EQ(r.hostCalls[0].nlhs, 1);
-        // The estimate: the grid and ravlo's values.
-        const host::HostCall& line = r.hostCalls[2];
-        ASSERT_EQ(line.args.size(), 3u);
-        const std::vector<double>& xi = line.args[1].values;
+        EXPECT_EQ(r.hostCalls.at(0).name, "newplot");
+        EXPECT_TRUE(named(r, "hold").empty());
+        // The estimate: the grid and ravlo's values, on newplot's axes.
+        ASSERT_EQ(named(r, "plot").size(), 1u);
+        const host::HostCall& curve = *named(r, "plot")[0];
+        ASSERT_EQ(curve.args.size(), 3u);
+        EXPECT_EQ(curve.args[0].values, (std::vector<double>{host::kAxes}));
+        const std::vector<double>& xi = curve.args[1].values;
         EXPECT_EQ(xi, (std::vector<double>{-1, 0.125, 1.25, 2.375, 3.5})); // 0.5 - 3 h to 2 + 3 h
-        EXPECT_TRUE(sameBits(line.args[2].values, ravlo({host::real(xi), host::real(d), num(0.5)})));
+        EXPECT_TRUE(sameBits(curve.args[2].values, ravlo({host::real(xi), host::real(d), num(0.5)})));
         // The rug: a vertical tick at each value from the lower y limit up
-        // 4 % of the axis, NaN between ticks, in black.
-        const host::HostCall& rug = r.hostCalls[5];
-        ASSERT_EQ(rug.args.size(), 4u);
-        EXPECT_EQ(rug.args[3].text, "k-");
+        // 4 % of the axis, NaN between ticks.
+        ASSERT_EQ(named(r, "line").size(), 1u);
+        const host::HostCall& rug = *named(r, "line")[0];
+        ASSERT_EQ(rug.args.size(), 7u);
+        EXPECT_EQ(rug.args[0].values, (std::vector<double>{host::kAxes}));
+        EXPECT_EQ(rug.args[3].text, "Color");
+        EXPECT_EQ(rug.args[4].values, (std::vector<double>{0.55, 0.55, 0.55}));
+        EXPECT_EQ(rug.args[5].text, "HandleVisibility");
+        EXPECT_EQ(rug.args[6].text, "off");
         ASSERT_EQ(rug.args[1].values.size(), 9u);
         for (size_t i = 0; i < d.size(); ++i) {
             EXPECT_EQ(rug.args[1].values[3 * i], d[i]);
@@ -765,16 +923,20 @@ TEST_F(KdeEntry, ThePlotsCalls)
             EXPECT_EQ(rug.args[2].values[3 * i], -0.1);
             EXPECT_NEAR(rug.args[2].values[3 * i + 1], -0.1 + 0.04, 1e-15);
         }
+        ASSERT_EQ(named(r, "title").size(), 1u);
+        EXPECT_EQ(named(r, "title")[0]->args.at(1).text, "Density estimate (bandwidth 0.5)");
+        EXPECT_EQ(named(r, "xlabel").at(0)->args.at(1).text, "x");
+        EXPECT_EQ(named(r, "ylabel").at(0)->args.at(1).text, "Density f(x)");
     }
     // Quantiles: p along x, the rug along the y axis (the sample's values).
     host::setAxes(false, 0, 1);
     const host::Result q = host::call(0, {host::real(d), text("Function"), text("icdf"), text("Bandwidth"), num(0.5)});
     ASSERT_FALSE(q.errored) << q.error;
-    ASSERT_EQ(q.hostCalls.size(), 10u);
-    EXPECT_EQ(q.hostCalls[4].args[1].text, "XLim");
-    EXPECT_EQ(q.hostCalls[5].args[2].values[0], 0.5);
-    EXPECT_EQ(q.hostCalls[8].args[1].text, "Probability p");
-    EXPECT_EQ(q.hostCalls[7].args[1].text, "Quantile function estimate (bandwidth 0.5)");
+    ASSERT_EQ(named(q, "line").size(), 1u);
+    EXPECT_EQ(named(q, "line")[0]->args[2].values[0], 0.5);
+    EXPECT_EQ(named(q, "line")[0]->args[1].values[0], 0.0);
+    EXPECT_EQ(named(q, "xlabel").at(0)->args.at(1).text, "Probability p");
+    EXPECT_EQ(named(q, "title").at(0)->args.at(1).text, "Quantile function estimate (bandwidth 0.5)");
 }
 
 TEST_F(KdeEntry, WorkerThreadsGiveTheSameBits)
@@ -794,6 +956,35 @@ TEST_F(KdeEntry, WorkerThreadsGiveTheSameBits)
         EXPECT_TRUE(sameBits(results[k], results[k % 3])) << k;
 }
 
+// The fast engine's moments, polynomials and points shared among workers:
+// the same bits, and the same bounds, at every thread count, weighted too.
+TEST_F(KdeEntry, TheFastEngineOnWorkerThreadsGivesTheSameBits)
+{
+    const std::vector<double> d = randomSample(70000, 13, [](double u) { return std::exp(probit(u)); });
+    const std::vector<double> w = randomSample(70000, 14, [](double u) { return 0.5 + u; });
+    const mxArray* x = host::real(d);
+    const mxArray* at = host::real(randomSample(20000, 15, [](double u) { return 25 * u * u - 0.5; }));
+    std::vector<std::vector<double>> results;
+    for (const char* threads : {"1", "3", "8"}) {
+        setenv("RAVLO_THREADS", threads, 1);
+        for (const char* fn : {"pdf", "survivor"})
+            for (bool weighted : {false, true}) {
+                std::vector<const mxArray*> in = {x, at, text("Function"), text(fn)};
+                if (weighted) {
+                    in.push_back(text("Weights"));
+                    in.push_back(host::real(w));
+                }
+                const host::Result r = host::call(4, in);
+                ASSERT_FALSE(r.errored) << r.error;
+                results.push_back(host::doubles(r.outs[0]));
+                results.push_back(host::doubles(r.outs[3]));
+            }
+    }
+    unsetenv("RAVLO_THREADS");
+    for (size_t k = 8; k < results.size(); ++k)
+        EXPECT_TRUE(sameBits(results[k], results[k % 8])) << k;
+}
+
 TEST_F(KdeEntry, UnboundedQuantilesOnWorkerThreadsAreTheExactSearchsBitForBit)
 {
     // Probabilities shared among workers: every thread count gives the
@@ -804,19 +995,12 @@ TEST_F(KdeEntry, UnboundedQuantilesOnWorkerThreadsAreTheExactSearchsBitForBit)
     p.insert(p.end(), {0, 1, 1e-12, 1 - 1e-12, 0.5});
     const double h = 0.3;
     for (bool weighted : {false, true}) {
-        EstimateRequest r = {};
-        r.data = d.data();
-        r.n = static_cast<uint32_t>(d.size());
-        r.hGiven = true;
-        r.h = h;
-        r.distribution = true;
-        r.w = weighted ? w.data() : nullptr;
         JobRun run;
-        ASSERT_EQ(run.run(r), EstimateDone);
+        ASSERT_EQ(run.run(Request(d).bandwidth(h).distribution().weights(weighted ? w.data() : nullptr)), EstimateDone);
         std::vector<double> exact(p.size());
-        ASSERT_EQ(
-            estimateQuantiles(&run.job, 1, p.data(), exact.data(), static_cast<uint32_t>(p.size()), nullptr, nullptr),
-            EstimateDone);
+        ASSERT_EQ(estimateQuantilesReference(&run.job, 1, p.data(), exact.data(), static_cast<uint32_t>(p.size()),
+                                             nullptr, nullptr),
+                  EstimateDone);
         for (const char* threads : {"1", "2", "3", "auto"}) {
             setenv("RAVLO_THREADS", threads, 1);
             std::vector<const mxArray*> in = {host::real(d), host::real(p),     text("Function"),
@@ -890,4 +1074,448 @@ TEST_F(KdeEntry, AnIntegralThatCannotBeHadIsAnError)
                                                 text("Bandwidth"), num(row.h), text("Normalize"), num(0)});
         EXPECT_FALSE(raw.errored) << raw.error;
     }
+}
+
+namespace {
+
+// The unbounded density, F and S (the upper tail as itself) at y from the
+// sample x with bandwidth h, from their formulas in long double, the sums
+// compensated: within 2^-60 of each value (within a few ulps of double
+// where long double is double, as under valgrind: far inside the
+// tolerances tested).
+struct Exact {
+    long double pdf, F, S;
+    long double of(const std::string& function) const
+    {
+        return function == "pdf"        ? pdf
+               : function == "cdf"      ? F
+               : function == "survivor" ? S
+               : F < 0.5L               ? -log1pl(-F)
+                                        : -logl(S);
+    }
+};
+
+struct Sum {
+    long double s = 0, c = 0;
+    void add(long double t)
+    {
+        const long double a = s + t, z = a - s;
+        c += (s - (a - z)) + (t - z);
+        s = a;
+    }
+};
+
+Exact exactFunctions(double y, const std::vector<double>& x, double h)
+{
+    const long double sqrt2 = 1.414213562373095048801688724209698079L;
+    Sum pdf, F, S;
+    for (double v : x) {
+        const long double u = (static_cast<long double>(y) - v) / h;
+        pdf.add(expl(-u * u / 2));
+        F.add(0.5L * erfcl(-u / sqrt2));
+        S.add(0.5L * erfcl(u / sqrt2));
+    }
+    const long double n = x.size();
+    return {(pdf.s + pdf.c) / (n * h * 2.506628274631000502415765284811045253L), (F.s + F.c) / n, (S.s + S.c) / n};
+}
+
+} // namespace
+
+// 'Tolerance': from 65536 values on, unbounded, each value lies within its
+// fourth output of the exact value and that bound within the tolerance of
+// it (H: twice, from F or S); 'Tolerance' 0, a smaller sample or a bounded
+// support give the exact sums, bit for bit, with a bound of NaN.
+TEST_F(KdeEntry, TheToleranceCertifiesEachValueAndZeroGivesTheExactSums)
+{
+    const std::vector<double> x = randomSample(66000, 41, [](double u) { return std::exp(probit(u)); });
+    std::vector<double> y = randomSample(30, 42, [](double u) { return -1 + 30 * u * u; });
+    for (double d : {-1.5, -1.0, 40.0, 80.0})
+        y.push_back(d);
+    const mxArray* X = host::real(x);
+    const mxArray* Y = host::real(y);
+    const double h = kde({X, host::real({1.0})}).h;
+    std::vector<Exact> all;
+    for (double v : y)
+        all.push_back(exactFunctions(v, x, h));
+    for (const char* function : {"pdf", "cdf", "survivor", "cumhazard"}) {
+        const double times = std::string(function) == "cumhazard" ? 2 : 1;
+        const host::Result zero = host::call(4, {X, Y, text("Function"), text(function), text("Tolerance"), num(0)});
+        for (double e : host::doubles(zero.outs[3]))
+            EXPECT_TRUE(std::isnan(e));
+        for (double tol : {1e-12, 1e-6}) {
+            const host::Result r = host::call(4, {X, Y, text("Function"), text(function), text("Tolerance"), num(tol)});
+            ASSERT_FALSE(r.errored) << r.error;
+            EXPECT_EQ(r.unfreed, 0);
+            const std::vector<double> v = host::doubles(r.outs[0]), err = host::doubles(r.outs[3]);
+            EXPECT_EQ(r.outs[3]->dims, r.outs[0]->dims);
+            for (size_t i = 0; i < y.size(); ++i) {
+                const long double exact = all[i].of(function);
+                EXPECT_LE(fabsl(v[i] - exact), err[i] + 0x1p-60L * exact + 0x1p-1074L)
+                    << function << " at " << y[i] << ", tolerance " << tol;
+                EXPECT_LE(err[i], times * tol * std::fmax(static_cast<double>(exact), DBL_MIN))
+                    << function << " at " << y[i] << ", tolerance " << tol;
+            }
+        }
+    }
+    // The exact sums where the engine does not serve: with 'Tolerance' 0
+    // ravlo's own values, bit for bit; a smaller sample, or a bounded
+    // support.
+    EXPECT_TRUE(sameBits(f({X, Y, text("Tolerance"), num(0)}), ravlo({Y, X, num(h)})));
+    EXPECT_TRUE(sameBits(f({X, Y, text("Function"), text("cdf"), text("Tolerance"), num(0)}),
+                         ravlo({Y, X, num(h), text("cdf")})));
+    const std::vector<double> small(x.begin(), x.begin() + 1000);
+    EXPECT_TRUE(sameBits(host::doubles(host::call(4, {host::real(small), Y}).outs[0]),
+                         f({host::real(small), Y, text("Tolerance"), num(0)})));
+    const host::Result bounded = host::call(4, {X, Y, text("Support"), text("positive")});
+    EXPECT_TRUE(sameBits(host::doubles(bounded.outs[0]),
+                         f({X, Y, text("Support"), text("positive"), text("Tolerance"), num(0)})));
+    EXPECT_TRUE(std::isnan(host::doubles(bounded.outs[3])[0]));
+    // Censored: the engine takes the Kaplan-Meier jumps as weights, as the
+    // exact sums do (the density's terms are positive: the exact sums in
+    // double are within (n + 3 * 40^2 + 16) 2^-53 of the exact value).
+    std::vector<double> flags(x.size());
+    for (size_t i = 0; i < flags.size(); ++i)
+        flags[i] = i % 3 == 0;
+    const mxArray* C = host::real(flags);
+    const host::Result cen = host::call(4, {X, Y, text("Censoring"), C});
+    ASSERT_FALSE(cen.errored) << cen.error;
+    const std::vector<double> cv = host::doubles(cen.outs[0]), ce = host::doubles(cen.outs[3]);
+    const std::vector<double> cx = f({X, Y, text("Censoring"), C, text("Tolerance"), num(0)});
+    const double own = (x.size() + 3 * 40 * 40 + 16) * 0x1p-53;
+    for (size_t i = 0; i < y.size(); ++i) {
+        EXPECT_LE(std::fabs(cv[i] - cx[i]), ce[i] + own * cx[i] + 0x1p-1074) << "censored, at " << y[i];
+        EXPECT_LE(ce[i], 1e-12 * (1 + own) * cx[i] + 1e-12 * DBL_MIN) << "censored, at " << y[i];
+    }
+    for (double bad : {-1.0, 1e-15, 0.2, kNaN}) {
+        const host::Result r = host::call(1, {X, text("Tolerance"), num(bad)});
+        EXPECT_EQ(r.errorId, "ravlo:badTolerance");
+        EXPECT_EQ(r.error, "Option 'Tolerance' must be 0 (the exact sums) or a relative error from 1e-14 to 0.1!");
+    }
+}
+
+// ------------------------------------------------------- two variables
+
+namespace {
+
+// n pairs (X1, X2), X1 exponential, X2 = X1/2 + exponential: both positive,
+// as one n x 2 array (column-major: the first column, then the second).
+std::vector<double> pairsOf(int n, unsigned seed)
+{
+    std::mt19937_64 g(seed);
+    std::exponential_distribution<double> e;
+    std::vector<double> x1, x2;
+    for (int i = 0; i < n; ++i) {
+        x1.push_back(e(g));
+        x2.push_back(0.5 * x1.back() + 0.7 * e(g));
+    }
+    x1.insert(x1.end(), x2.begin(), x2.end());
+    return x1;
+}
+
+const std::vector<double> kPairs = pairsOf(300, 21);
+
+mxArray* sampleOfTwo(const std::vector<double>& v) { return host::real(v, {v.size() / 2, 2}); }
+
+// The core's job for the same request, at the points xi (m x 2).
+std::vector<double> coreValues(Kde2Request r, const std::vector<double>& xi)
+{
+    JobRun memory;
+    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr};
+    Kde2Job job;
+    EXPECT_EQ(kde2Setup(&job, &r, &env), Kde2Ok);
+    const uint32_t m = static_cast<uint32_t>(xi.size() / 2);
+    std::vector<double> f(m);
+    EXPECT_EQ(kde2Estimate(&job, xi.data(), xi.data() + m, f.data(), m, &env), Kde2Ok);
+    return f;
+}
+
+Kde2Request requestOf(const std::vector<double>& x)
+{
+    Kde2Request r = {};
+    r.n = static_cast<uint32_t>(x.size() / 2);
+    r.x1 = x.data();
+    r.x2 = x.data() + r.n;
+    r.lb[0] = r.lb[1] = -kInf;
+    r.ub[0] = r.ub[1] = kInf;
+    r.method = KdeNormal;
+    r.normalize = true;
+    return r;
+}
+
+} // namespace
+
+// [f, xi, h] = ravlo_kde(X): 900 points of a 30 x 30 grid from each
+// variable's least value less three bandwidths to its greatest plus three,
+// f a column of the core's values there, h the two bandwidths.
+TEST_F(KdeEntry, ASampleOfTwoColumnsGivesItsDensityOnAGridOfThirtyByThirty)
+{
+    const Call c = kde({sampleOfTwo(kPairs)});
+    ASSERT_EQ(c.fDims, (std::vector<size_t>{900, 1}));
+    ASSERT_EQ(c.xiDims, (std::vector<size_t>{900, 2}));
+    ASSERT_EQ(c.r.outs[2]->dims, (std::vector<size_t>{1, 2}));
+    // The fourth output: NaN at every point, the values being exact sums.
+    const host::Result four = host::call(4, {sampleOfTwo(kPairs)});
+    ASSERT_FALSE(four.errored) << four.error;
+    EXPECT_EQ(four.outs[3]->dims, (std::vector<size_t>{900, 1}));
+    EXPECT_TRUE(std::isnan(host::doubles(four.outs[3])[0]));
+    const std::vector<double> h = host::doubles(c.r.outs[2]);
+    const double* x1 = kPairs.data();
+    const double* x2 = kPairs.data() + 300;
+    EXPECT_EQ(h[0], kde2NormalBandwidth(x1, nullptr, 300));
+    EXPECT_EQ(h[1], kde2NormalBandwidth(x2, nullptr, 300));
+    EXPECT_EQ(c.xi[0], *std::min_element(x1, x1 + 300) - 3 * h[0]);
+    EXPECT_EQ(c.xi[899], *std::max_element(x1, x1 + 300) + 3 * h[0]);
+    EXPECT_EQ(c.xi[900], *std::min_element(x2, x2 + 300) - 3 * h[1]);
+    EXPECT_EQ(c.xi[900 + 29], *std::max_element(x2, x2 + 300) + 3 * h[1]);
+    EXPECT_EQ(c.xi[30], c.xi[31]); // the second variable runs fastest
+    EXPECT_TRUE(sameBits(c.f, coreValues(requestOf(kPairs), c.xi)));
+}
+
+// The options of two variables reach the core as given: each row's values
+// are the core job's for the same request, bit for bit.
+TEST_F(KdeEntry, TheOptionsOfTwoVariablesReachTheCore)
+{
+    const std::vector<double> xi = {0, 0.5, 1, 3, 0, 0.3, 2, 0.1};
+    std::vector<double> w(300);
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = 0.5 + (i % 7);
+    const mxArray* XI = host::real(xi, {4, 2});
+    struct Row {
+        std::vector<const mxArray*> options;
+        void (*set)(Kde2Request*);
+    };
+    static std::vector<double> weights;
+    weights = w;
+    const Row rows[] = {
+        {{}, [](Kde2Request*) {}},
+        {{text("Bandwidth"), num(0.3)}, [](Kde2Request* r) { r->hGiven = true, r->h[0] = r->h[1] = 0.3; }},
+        {{text("Bandwidth"), pair(0.3, 0.2)}, [](Kde2Request* r) { r->hGiven = true, r->h[0] = 0.3, r->h[1] = 0.2; }},
+        {{text("Support"), text("positive")}, [](Kde2Request* r) { r->lb[0] = r->lb[1] = 0; }},
+        {{text("Support"), host::real({0, 10, -kInf, kInf}, {2, 2}), text("Function"), text("cdf")},
+         [](Kde2Request* r) { r->lb[0] = 0, r->ub[0] = 10, r->distribution = true; }},
+        {{text("Support"), text("positive"), text("Normalize"), num(0)},
+         [](Kde2Request* r) { r->lb[0] = r->lb[1] = 0, r->normalize = false; }},
+        {{text("Function"), text("cdf"), text("Weights"), host::real(w)},
+         [](Kde2Request* r) { r->distribution = true, r->w = weights.data(); }},
+        {{text("Bandwidth"), text("silverman")}, [](Kde2Request* r) { r->method = KdeSilverman; }},
+    };
+    for (const Row& row : rows) {
+        std::vector<const mxArray*> in = {sampleOfTwo(kPairs), XI};
+        in.insert(in.end(), row.options.begin(), row.options.end());
+        const Call c = kde(in);
+        EXPECT_EQ(c.fDims, (std::vector<size_t>{4, 1})) << (&row - rows);
+        EXPECT_EQ(c.xi, xi);
+        Kde2Request r = requestOf(kPairs);
+        row.set(&r);
+        EXPECT_TRUE(sameBits(c.f, coreValues(r, xi))) << (&row - rows);
+    }
+    // 'NumPoints', k: k x k points.
+    EXPECT_EQ(kde({sampleOfTwo(kPairs), text("NumPoints"), num(7)}).fDims, (std::vector<size_t>{49, 1}));
+}
+
+TEST_F(KdeEntry, TheRefusalsOfTwoVariablesSayWhatTheyNeed)
+{
+    const mxArray* X = sampleOfTwo(kPairs);
+    const struct Row {
+        std::vector<const mxArray*> in;
+        const char* id;
+        std::string message;
+    } rows[] = {
+        {{X, host::real({1, 2, 3}, {1, 3})},
+         "ravlo:badPoints",
+         "Input 2 (the points xi) must have two columns, one point (x1, x2) per row, for a sample of two variables (x "
+         "of two columns)!"},
+        {{X, text("Function"), text("icdf")},
+         "ravlo:badFunction",
+         "Option 'Function' 'icdf' needs a sample of one variable: for two (x of two columns) use 'pdf' or 'cdf'!"},
+        {{X, text("Function"), text("survivor")},
+         "ravlo:badFunction",
+         "Option 'Function' 'survivor' needs a sample of one variable: for two (x of two columns) use 'pdf' or "
+         "'cdf'!"},
+        {{X, text("Support"), pair(0, 1)},
+         "ravlo:badSupport",
+         "Option 'Support' for two variables must be 'unbounded', 'positive' or a real 2-by-2 matrix [L1 L2; U1 U2] "
+         "(-Inf or Inf for an open side)!"},
+        {{X, text("Support"), host::real({0, 10, 3, 3}, {2, 2})},
+         "ravlo:badSupport",
+         "Option 'Support': column 2 [3; 3] must have L < U (neither NaN)!"},
+        {{X, text("Support"), host::real({0, 10, 0.5, 10}, {2, 2})},
+         "ravlo:sampleOutsideSupport",
+         "Input 1 (the sample x) holds "},
+        {{X, text("Bandwidth"), host::real({1, 2, 3})},
+         "ravlo:badBandwidth",
+         "Option 'Bandwidth' for two variables must be a real positive number, a pair [h1 h2] or a rule: " +
+             listed(kKdeMethods) + "!"},
+        {{X, text("Bandwidth"), pair(1, -2)},
+         "ravlo:badBandwidth",
+         "Option 'Bandwidth' must be positive and finite (not -2)!"},
+        {{X, text("NumPoints"), num(50000)},
+         "ravlo:badNumPoints",
+         "Option 'NumPoints' for two variables must be a whole number from 2 to 46340 (k-by-k points)!"},
+        {{host::real({1, 2, 3, 5, 5, 5}, {3, 2})},
+         "ravlo:badBandwidth",
+         "Option 'Bandwidth': the rule 'normal' needs at least two values, not all equal, in each variable, and "
+         "x(:,2) has not! Give the bandwidths as numbers."},
+        {{host::real({1, 2, 3, 5, 5, 5}, {3, 2}), text("Support"), text("positive"), text("Bandwidth"), num(1e-5)},
+         "ravlo:spanOverflow",
+         "The sample spreads over too many bandwidths"},
+        {{host::real({kNaN, 1, 2, 5}, {2, 2})}, "ravlo:badBandwidth", "Option 'Bandwidth': the rule 'normal' needs"},
+        {{host::real({kNaN, 1, 2, kNaN}, {2, 2})},
+         "ravlo:badSample",
+         "Input 1 (the sample x) holds a NaN in every row!"},
+        {{host::real({0.5, 1, 2}), text("PlotFcn"), text("surf")},
+         "ravlo:badPlotFcn",
+         "Option 'PlotFcn' is for a sample of two variables (x of two columns)!"},
+        {{X, text("Kernel"), text("box")},
+         "ravlo:badKernel",
+         "Option 'Kernel' 'box' needs a sample of one variable: for two (x of two columns) use 'normal'!"},
+        {{X, text("Support"), text("positive"), text("BoundaryCorrection"), text("reflection")},
+         "ravlo:badBoundaryCorrection",
+         "Option 'BoundaryCorrection' 'reflection' needs a sample of one variable: for two (x of two columns) use "
+         "'linear'!"},
+        {{X, text("Censoring"), host::real(std::vector<double>(300, 0))},
+         "ravlo:badCensoring",
+         "Option 'Censoring' needs a sample of one variable: x of two columns is two!"},
+    };
+    for (const Row& row : rows) {
+        const host::Result r = host::call(1, row.in);
+        ASSERT_TRUE(r.errored) << row.message;
+        EXPECT_EQ(r.errorId, row.id) << row.message;
+        EXPECT_EQ(r.error.substr(0, row.message.size()), row.message);
+        EXPECT_EQ(r.unfreed, 0) << row.message;
+    }
+}
+
+// A row holding a NaN is left out, with its weight, as a NaN value is for
+// one variable.
+TEST_F(KdeEntry, TwoVariablesLeaveOutTheRowsThatHoldANaN)
+{
+    // Rows (0.5, NaN) after the first and (NaN, 2) at the end, weights 7
+    // and 9; the others weigh 1 + i % 3.
+    std::vector<double> c1(kPairs.begin(), kPairs.begin() + 300), c2(kPairs.begin() + 300, kPairs.end());
+    std::vector<double> w(300), wWith;
+    for (int i = 0; i < 300; ++i)
+        w[i] = 1 + i % 3;
+    c1.insert(c1.begin() + 1, 0.5);
+    c2.insert(c2.begin() + 1, kNaN);
+    c1.push_back(kNaN);
+    c2.push_back(2);
+    wWith = w;
+    wWith.insert(wWith.begin() + 1, 7);
+    wWith.push_back(9);
+    std::vector<double> with = c1;
+    with.insert(with.end(), c2.begin(), c2.end());
+    const mxArray* XI = host::real({0, 1, 2, 0.5, 0.5, 1}, {3, 2});
+    EXPECT_TRUE(sameBits(f({sampleOfTwo(with), XI, text("Weights"), host::real(wWith)}),
+                         f({sampleOfTwo(kPairs), XI, text("Weights"), host::real(w)})));
+}
+
+// The points are shared among the workers; each point's value is formed
+// alone, so every thread count gives the same bits.
+TEST_F(KdeEntry, TwoVariablesGiveTheSameBitsAtEveryThreadCount)
+{
+    const std::vector<const mxArray*> calls[] = {
+        {sampleOfTwo(kPairs)},
+        {sampleOfTwo(kPairs), text("Support"), text("positive")},
+        {sampleOfTwo(kPairs), text("Support"), text("positive"), text("Function"), text("cdf")},
+    };
+    for (const auto& in : calls) {
+        const std::vector<double> one = f(in);
+        for (const char* t : {"2", "5", "auto"}) {
+            setenv("RAVLO_THREADS", t, 1);
+            EXPECT_TRUE(sameBits(f(in), one)) << t;
+            unsetenv("RAVLO_THREADS");
+        }
+    }
+}
+
+// With no output: the surface (or the contours over the sample's points, or
+// the points in 3-D) on newplot's axes, titled and labelled.
+TEST_F(KdeEntry, TwoVariablesArePlottedAsTheyAskToBe)
+{
+    const struct Row {
+        std::vector<const mxArray*> extra;
+        const char* drawn;
+        size_t values; // of the drawn function's last input
+    } rows[] = {
+        {{}, "surf", 900},
+        {{text("PlotFcn"), text("contour")}, "contour", 900},
+        {{text("PlotFcn"), text("surfc"), text("NumPoints"), num(5)}, "surfc", 25},
+        {{text("PlotFcn"), text("plot3")}, "plot3", 1},
+        {{host::real({0, 1, 2, 0.5, 0.5, 0.5}, {3, 2})}, "plot3", 1},
+    };
+    for (const Row& row : rows) {
+        std::vector<const mxArray*> in = {sampleOfTwo(kPairs)};
+        in.insert(in.end(), row.extra.begin(), row.extra.end());
+        const host::Result r = host::call(0, in);
+        ASSERT_FALSE(r.errored) << r.error;
+        EXPECT_EQ(r.out, nullptr);
+        ASSERT_FALSE(r.hostCalls.empty());
+        EXPECT_EQ(r.hostCalls[0].name, "newplot");
+        std::vector<std::string> names;
+        std::string title;
+        for (const host::HostCall& hc : r.hostCalls) {
+            names.push_back(hc.name);
+            if (hc.name == "title")
+                title = hc.args.back().text;
+        }
+        EXPECT_NE(std::find(names.begin(), names.end(), row.drawn), names.end()) << row.drawn;
+        EXPECT_EQ(title.rfind("Density estimate (bandwidths ", 0), 0u) << title;
+        for (const char* label : {"xlabel", "ylabel"})
+            EXPECT_NE(std::find(names.begin(), names.end(), label), names.end()) << label;
+        EXPECT_EQ(r.unfreed, 0);
+    }
+}
+
+// Every kernel with every boundary method, weighted, censored and not,
+// through every function: no error, no memory left, no read outside an
+// input; the normal kernel with the local-linear correction named gives the
+// default's bits; F normalised runs from 0 to 1 over a bounded support.
+TEST_F(KdeEntry, EveryKernelAndBoundaryMethodThroughEveryFunction)
+{
+    const std::vector<double> t = randomSample(120, 3, [](double u) { return -std::log(u); });
+    std::vector<double> w(t.size()), c(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        w[i] = 0.5 + (i % 4);
+        c[i] = i % 5 == 0 ? 1 : 0;
+    }
+    const mxArray* at = host::real({0, 0.25, 1, 3, kNaN});
+    const mxArray* p = host::real({0, 0.1, 0.5, 0.99, 1});
+    for (const char* kernel : {"normal", "box", "triangle", "epanechnikov"})
+        for (const char* method : {"linear", "reflection", "log"})
+            for (int extra = 0; extra < 3; ++extra)
+                for (const char* fn : {"pdf", "cdf", "icdf", "survivor", "cumhazard"}) {
+                    const bool icdf = std::string(fn) == "icdf";
+                    std::vector<const mxArray*> in = {host::real(t),
+                                                      icdf ? p : at,
+                                                      text("Support"),
+                                                      pair(0, kInf),
+                                                      text("Kernel"),
+                                                      text(kernel),
+                                                      text("BoundaryCorrection"),
+                                                      text(method),
+                                                      text("Function"),
+                                                      text(fn)};
+                    if (extra == 1)
+                        in.insert(in.end(), {text("Weights"), host::real(w)});
+                    if (extra == 2)
+                        in.insert(in.end(), {text("Censoring"), host::real(c)});
+                    const std::string what = std::string(kernel) + " " + method + " " + fn + " " +
+                                             std::to_string(extra);
+                    const Call r = kde(in);
+                    ASSERT_EQ(r.f.size(), 5u) << what;
+                    for (size_t k = 0; k + 1 < 5; ++k)
+                        EXPECT_FALSE(std::isnan(r.f[k])) << what << " at " << k;
+                    if (icdf) {
+                        EXPECT_EQ(r.f[0], 0.0) << what;
+                        EXPECT_TRUE(std::is_sorted(r.f.begin(), r.f.end())) << what;
+                    }
+                    if (std::string(fn) == "cdf") {
+                        EXPECT_EQ(r.f[0], 0.0) << what;
+                    }
+                }
+    const std::vector<const mxArray*> plain = {host::real(t), at, text("Support"), pair(0, kInf)};
+    std::vector<const mxArray*> named = plain;
+    named.insert(named.end(), {text("Kernel"), text("normal"), text("BoundaryCorrection"), text("linear")});
+    EXPECT_TRUE(sameBits(f(plain), f(named)));
 }

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "common.h"
 #include "estimation/bandwidth.h"
+#include "estimation/bandwidth_select.h"
 #include "estimation/bounds.h"
 #include "estimation/kernel_est.h"
 #include "estimation/quantile.h"
+#include "estimation/quantile_points.h"
 #include "job.h"
 #include "random_sample.h"
 #include "reference_cdf.h"
@@ -52,9 +55,9 @@ struct Dist {
         : d(std::move(sample)), w(std::move(weights))
     {
         h = shrink < 0 ? -shrink : defaultBandwidth(d.data(), static_cast<uint32_t>(d.size())) / shrink;
-        EstimateRequest r = boundedRequest({}, d, h, lb, ub);
-        r.boundsGiven = bounded;
-        r.w = w.empty() ? nullptr : w.data();
+        Request r = Request(d).bandwidth(h).distribution().weights(w.empty() ? nullptr : w.data());
+        if (bounded)
+            r.bounds(lb, ub);
         EXPECT_EQ(run.run(r), EstimateDone);
         mass = estimateMass(&run.job);
         // Unbounded, the sample indexed as the entry indexes it.
@@ -90,10 +93,9 @@ struct Dist {
     // The quantiles by the search over exact sums alone, without the index.
     std::vector<double> exactSearch(const std::vector<double>& p, double by) const
     {
-        EstimateJob job = run.job;
-        job.quantiles.indexed = false;
         std::vector<double> q(p.size(), -7);
-        EXPECT_EQ(estimateQuantiles(&job, by, p.data(), q.data(), static_cast<uint32_t>(p.size()), nullptr, nullptr),
+        EXPECT_EQ(estimateQuantilesReference(&run.job, by, p.data(), q.data(), static_cast<uint32_t>(p.size()), nullptr,
+                                             nullptr),
                   EstimateDone);
         return q;
     }
@@ -156,13 +158,12 @@ TEST(Quantile, RandomProbabilitiesInvertTheJobsOwnFunction)
         for (double by : {dist.mass, 1.0}) {
             const std::vector<double> q = dist.quantiles(p, by);
             // Beyond the sample's reach F holds the whole mass; a p above
-            // that (mass < 1, unnormalised) gives the upper end.
+            // that (mass < 1, unnormalised) has no quantile.
             // (Just below a finite ub, where F has not jumped to 1.)
             const bool finiteUb = r.bounded && std::isfinite(r.ub);
             const double lo = sampleMin(r.d) - 9 * dist.h;
             const double hi = std::fmin(sampleMax(r.d) + 9 * dist.h, finiteUb ? std::nextafter(r.ub, 0.0) : kInf);
             const double whole = dist.F(hi) / by;
-            const double upper = finiteUb ? r.ub : sampleMax(r.d) + kPdfReach * dist.h;
             // The generalised inverse of F as its points read it: F / by
             // reaches p at q and not a tolerance below it.
             std::vector<double> at(q), before(q);
@@ -172,7 +173,7 @@ TEST(Quantile, RandomProbabilitiesInvertTheJobsOwnFunction)
             int reached = 0;
             for (size_t j = 0; j < p.size(); ++j) {
                 if (!(whole >= p[j])) {
-                    EXPECT_EQ(q[j], upper) << r.what << " p " << p[j];
+                    EXPECT_TRUE(std::isnan(q[j])) << r.what << " p " << p[j];
                     continue;
                 }
                 ++reached;
@@ -182,8 +183,10 @@ TEST(Quantile, RandomProbabilitiesInvertTheJobsOwnFunction)
             EXPECT_GT(reached, 250) << r.what;
             // A dense inversion agrees to its own resolution.
             for (size_t j = 0; j < p.size(); j += 25) {
-                const double ref = whole >= p[j] ? denseInverse(dist, by, p[j], lo, hi, 1000, 1000) : upper;
-                EXPECT_NEAR(q[j], ref, (hi - lo) / 1e6 + tol) << r.what << " p " << p[j];
+                if (whole >= p[j]) {
+                    EXPECT_NEAR(q[j], denseInverse(dist, by, p[j], lo, hi, 1000, 1000), (hi - lo) / 1e6 + tol)
+                        << r.what << " p " << p[j];
+                }
             }
         }
     }
@@ -221,8 +224,9 @@ TEST(Quantile, TheMassOfJobsWithAndWithoutPoints)
     const double h = defaultBandwidth(d.data(), 1000);
     for (bool bounded : {true, false}) {
         JobRun none, some;
-        EstimateRequest r = boundedRequest({}, d, h, 0, kInf);
-        r.boundsGiven = bounded;
+        Request r = Request(d).bandwidth(h).distribution();
+        if (bounded)
+            r.bounds(0, kInf);
         ASSERT_EQ(none.run(r), EstimateDone);
         const std::vector<double> x = {0.5, 1, 2};
         EstimateRequest rx = r;
@@ -244,7 +248,7 @@ TEST(Quantile, TheMassOfJobsWithAndWithoutPoints)
     }
     // No plan, no mass: the bounded density.
     JobRun density;
-    ASSERT_EQ(density.run(boundedRequest({}, d, h, 0, kInf, false)), EstimateDone);
+    ASSERT_EQ(density.run(Request(d).bandwidth(h).bounds(0, kInf)), EstimateDone);
     EXPECT_TRUE(std::isnan(estimateMass(&density.job)));
 }
 
@@ -272,7 +276,8 @@ TEST(Quantile, EndsAndArgumentsOutsideTheProbabilities)
             const std::vector<double> q = dist.quantiles({0, -0.0, 1, kNaN, -0.25, 1.5, -kInf, kInf, 0.5}, by);
             EXPECT_TRUE(sameBits(q[0], q0)) << r.what;
             EXPECT_TRUE(sameBits(q[1], q0)) << r.what;
-            EXPECT_TRUE(sameBits(q[2], q1)) << r.what;
+            // p = 1 where F / by reaches it, unnormalised above a mass of 1.
+            EXPECT_TRUE(dist.mass / by >= 1 ? sameBits(q[2], q1) : std::isnan(q[2])) << r.what << " " << by;
             for (int j = 3; j < 8; ++j)
                 EXPECT_TRUE(std::isnan(q[j])) << r.what << " " << j;
             EXPECT_GT(q[8], q0) << r.what;
@@ -284,22 +289,159 @@ TEST(Quantile, EndsAndArgumentsOutsideTheProbabilities)
     }
 }
 
-// Beyond 2^42 bandwidths the search's grid would step over the sample's
-// mass: no quantiles there (they were the upper end for every p), just
-// inside the limit the mass near both values is still resolved.
-TEST(Quantile, SpansBeyondTheGridsReachHaveNoQuantiles)
+// Spans of any width have their quantiles: the points searched are 1e-10
+// bandwidths apart near the values, or a spacing of the doubles where those
+// are coarser, so the mass near each value is resolved however far apart
+// they lie (a grid of even steps over the span once stepped over it beyond
+// 2^42 bandwidths). The index serves spans up to 2^50 bandwidths; beyond,
+// the exact sums alone find the same points.
+TEST(Quantile, SpansOfAnyWidthHaveTheirQuantiles)
 {
-    const Dist beyond({0, 1e13}, -1, false, 0, 0);
-    for (double v : beyond.quantiles({0.25, 0.5, 0.75}, 1))
-        EXPECT_TRUE(std::isnan(v));
-    for (double v : beyond.exactSearch({0.25, 0.5, 0.75}, 1))
-        EXPECT_TRUE(std::isnan(v));
-    const Dist inside({0, 4e12, 1}, -1, false, 0, 0);
-    const std::vector<double> q = inside.quantiles({0.25, 0.5, 0.75}, 1);
-    EXPECT_TRUE(sameBits(q, inside.exactSearch({0.25, 0.5, 0.75}, 1)));
-    EXPECT_NEAR(q[0], 0.14, 0.01);
-    EXPECT_NEAR(q[1], 1.26, 0.01);
-    EXPECT_NEAR(q[2], 4e12, 1);
+    const double half = 0.5 * gaussCdf(0); // F at a value of one of two, far from the other
+    const struct Row {
+        const char* what;
+        std::vector<double> d;
+        double lo, hi; // the quantiles of 0.25 and 0.75: at the values, where F = 1/4 and 3/4
+        double tolLo, tolHi;
+    } rows[] = {
+        {"1e13 bandwidths", {0, 1e13}, 0, 1e13, 1e-10, 0x1p-9},
+        {"1e17, beyond the index's reach", {-3, 1e17}, -3, 1e17, 1e-10, 16},
+        {"from -1e300 to 1e300, wider than the largest double", {-1e300, 1e300}, -1e300, 1e300, 0, 0},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, -1, false, 0, 0);
+        const std::vector<double> q = dist.quantiles({0.25, 0.5, 0.75}, 1);
+        EXPECT_TRUE(sameBits(q, dist.exactSearch({0.25, 0.5, 0.75}, 1))) << r.what;
+        EXPECT_NEAR(q[0], r.lo, r.tolLo) << r.what;
+        EXPECT_NEAR(q[2], r.hi, r.tolHi) << r.what;
+        // Where F reaches 1/2, past the first value's reach, it stays flat to
+        // the second: the left end, some 8 bandwidths beyond the first (or
+        // the next double, where those are further apart).
+        EXPECT_GT(q[1], r.lo + (r.tolLo > 0 ? 7 : 0)) << r.what;
+        EXPECT_LT(q[1], r.lo + (r.tolLo > 0 ? kCdfReach : 1e285)) << r.what;
+        EXPECT_EQ(dist.F(q[0]), half) << r.what;
+    }
+    // A bandwidth far below the doubles' spacing at the far value (found by
+    // the fuzz target): the reach of 9 bandwidths rounds back to the value
+    // itself, where F is 3/4, so the search ends a double beyond it, where F
+    // is 1; a p above 3/4 is reached there.
+    const Dist fine({0, 1e13}, -1.499696813895631e-241, false, 0, 0);
+    const std::vector<double> q = fine.quantiles({0.75, 0.7500000037252903}, 1);
+    EXPECT_TRUE(sameBits(q, fine.exactSearch({0.75, 0.7500000037252903}, 1)));
+    EXPECT_EQ(q[0], 1e13);
+    EXPECT_EQ(q[1], std::nextafter(1e13, kInf));
+    // p = 1 gives the data's reach, where F is its whole sum: not 40
+    // bandwidths that round back to the value, below the quantile of 3/4.
+    EXPECT_EQ(fine.quantiles({1}, 1)[0], std::nextafter(1e13, kInf));
+}
+
+// At the doubles' limits (found by the fuzz target). A value at 1e13 under
+// a bandwidth of 2^-52, where the doubles are 2^-9 apart: the index's cells,
+// 2^-52 wide, would share rounded centres, and the walk from cell to cell
+// took 10^13 steps; the exact sums alone search it. And a sample whose reach
+// passes the largest double, where F stops short of 1: a p between F there
+// and 1 gets p = 1's end (Inf, or the largest double where the reach rounds
+// to it), not NaN; both searches alike, and only where F's whole sum over
+// the mass reaches p: over a mass of 2 a p above 1/2 still has none.
+TEST(Quantile, AtTheDoublesLimitsEveryPInsideHasItsQuantile)
+{
+    const double below1 = 0.99999999999999967;
+    const struct Row {
+        const char* what;
+        std::vector<double> d;
+        double shrink;
+        bool indexed;
+        std::vector<double> p, q; // q: NaN for "finite, below the largest double"
+    } rows[] = {
+        {"1e13 under 2^-52",
+         {1e13},
+         -0x1p-52,
+         false,
+         {7.3468397026888922e-40, 0.5, below1},
+         {1e13, 1e13, 1e13 + 0x1p-9}},
+        {"reach past the largest double", {0, 1e308}, 1, false, {0.5, 0.95, below1, 1}, {kNaN, kInf, kInf, kInf}},
+        {"past the largest double, indexed",
+         {1e308, 1.79e308},
+         -1e306,
+         true,
+         {0.5, 0.95, below1, 1},
+         {kNaN, kInf, kInf, kInf}},
+        {"reach rounding to the largest double",
+         {DBL_MAX, 1.78e308},
+         -1e290,
+         false,
+         {0.1, 0.9, below1, 1},
+         {kNaN, DBL_MAX, DBL_MAX, DBL_MAX}},
+    };
+    for (const Row& r : rows) {
+        const Dist dist(r.d, r.shrink, false, 0, 0);
+        // (Indexed at 1e13, the search would not end: not run.)
+        if (dist.run.job.quantiles.indexed != r.indexed) {
+            ADD_FAILURE() << r.what << ": indexed " << dist.run.job.quantiles.indexed;
+            continue;
+        }
+        const std::vector<double> q = dist.quantiles(r.p, 1);
+        EXPECT_TRUE(sameBits(q, dist.exactSearch(r.p, 1))) << r.what;
+        for (size_t k = 0; k < r.p.size(); ++k) {
+            if (std::isnan(r.q[k])) {
+                EXPECT_LT(q[k], DBL_MAX) << r.what << " p = " << r.p[k];
+                EXPECT_GE(dist.F(q[k]), r.p[k]) << r.what << " p = " << r.p[k];
+            } else {
+                EXPECT_EQ(q[k], r.q[k]) << r.what << " p = " << r.p[k];
+            }
+            if (q[k] >= DBL_MAX) {
+                EXPECT_LT(dist.F(DBL_MAX), r.p[k]) << r.what << " p = " << r.p[k];
+            }
+        }
+    }
+    // Weights of 1e16 under a bandwidth of 1e-311: the approximation's slope
+    // per unit of x overflowed, and the index's search ended at the top.
+    const Dist fine({0, 0}, -1e-311, false, 0, 0, {1e-300, 1e16});
+    EXPECT_TRUE(fine.run.job.quantiles.indexed);
+    const std::vector<double> qf = fine.quantiles({1e-300, 0.5}, 1);
+    EXPECT_TRUE(sameBits(qf, fine.exactSearch({1e-300, 0.5}, 1)));
+    EXPECT_LT(qf[0], 0);
+    EXPECT_EQ(qf[1], 0);
+    const Dist half({0, 1e308}, 1, false, 0, 0);
+    const std::vector<double> q = half.quantiles({0.45, 0.49, 0.75}, 2);
+    EXPECT_TRUE(sameBits(q, half.exactSearch({0.45, 0.49, 0.75}, 2)));
+    EXPECT_LT(q[0], DBL_MAX);
+    EXPECT_EQ(q[1], kInf);
+    EXPECT_TRUE(std::isnan(q[2]));
+}
+
+// A heavy tail: the 'sj' bandwidth of u^-3 puts the largest value some
+// 10^16 bandwidths out, where a grid of even steps once had none to spare.
+// Each quantile is the least point where F reaches p, the point before it
+// does not, and F there exceeds p by at most the spacing of the points times
+// the density (at most 0.4 / h): 4e-11 where they are 1e-10 bandwidths
+// apart, one spacing of the doubles times 0.4 / h far out in the tail.
+TEST(Quantile, HeavyTailsHaveQuantilesToTheGridsAccuracy)
+{
+    const std::vector<double> y = randomSample(20000, 11, [](double u) { return std::pow(u, -3.0); });
+    std::vector<double> scratch(y.size());
+    double h;
+    ASSERT_EQ(sheatherJonesBandwidth(y.data(), static_cast<uint32_t>(y.size()), scratch.data(), nullptr, nullptr, &h),
+              BandwidthOk);
+    ASSERT_GT(sampleMax(y) / h, 1e15);
+    const Dist dist(y, -h, false, 0, 0);
+    std::vector<double> p = randomP(200, 12);
+    p.push_back(0.5);
+    const std::vector<double> q = dist.quantiles(p, 1);
+    EXPECT_TRUE(sameBits(q, dist.exactSearch(p, 1)));
+    const QuantilePoints g = quantilePoints(h);
+    std::vector<double> before(q);
+    for (double& v : before)
+        v = quantilePointAt(&g, quantilePointIndex(&g, v) - 1);
+    const std::vector<double> Fq = dist.F(q), Fb = dist.F(before);
+    for (size_t j = 0; j < p.size(); ++j) {
+        EXPECT_GE(Fq[j], p[j]) << p[j];
+        EXPECT_LT(Fb[j], p[j]) << p[j];
+        EXPECT_LE(Fq[j] - p[j], 0.4 * std::fmax(g.step, q[j] - before[j]) / h) << p[j];
+        if (std::fabs(q[j]) < g.extent) {
+            EXPECT_LE(Fq[j] - p[j], 4e-11) << p[j];
+        }
+    }
 }
 
 TEST(Quantile, FlatStretchesBetweenFarClustersGiveTheirLeftEnd)
@@ -365,11 +507,13 @@ TEST(Quantile, NonDecreasingInPWhereverFIsFlatOrWobbles)
     }
 }
 
-TEST(Quantile, WithoutNormalisingTheJumpAtTheUpperBoundIsInverted)
+TEST(Quantile, WithoutNormalisingAPAboveTheMassHasNoQuantile)
 {
     // Crowded at both bounds, the estimate holds more than 1: F passes 1
-    // inside and falls back to 1 at ub. Held in the middle with a wide
-    // bandwidth it holds less, and F jumps up to 1 at ub.
+    // inside and falls back to 1 at ub, and every p has its quantile. Held
+    // in the middle with a wide bandwidth it holds a mass M below 1, and F
+    // jumps up to 1 at ub, where the density holds nothing: a p in (M, 1]
+    // has no quantile.
     struct Row {
         const char* what;
         std::vector<double> d;
@@ -390,15 +534,19 @@ TEST(Quantile, WithoutNormalisingTheJumpAtTheUpperBoundIsInverted)
         std::vector<double> p = randomP(200, 63);
         p.push_back(1);
         const std::vector<double> q = dist.quantiles(p, 1);
-        int jumps = 0;
+        int none = 0;
         for (size_t j = 0; j + 1 < p.size(); ++j) {
+            EXPECT_EQ(std::isnan(q[j]), p[j] > dist.mass) << r.what << " p " << p[j];
+            if (std::isnan(q[j])) {
+                ++none;
+                continue;
+            }
             EXPECT_GE(dist.F(q[j]), p[j]) << r.what << " p " << p[j];
             EXPECT_LT(dist.F(q[j] - tol), p[j]) << r.what << " p " << p[j];
-            EXPECT_EQ(q[j] == 1, p[j] > dist.mass) << r.what << " p " << p[j];
-            jumps += q[j] == 1;
+            EXPECT_LT(q[j], 1) << r.what << " p " << p[j];
         }
-        EXPECT_EQ(jumps > 0, !r.more) << r.what;
-        EXPECT_EQ(q.back(), 1) << r.what;
+        EXPECT_EQ(none > 0, !r.more) << r.what;
+        EXPECT_TRUE(r.more ? q.back() == 1 : std::isnan(q.back())) << r.what;
     }
 }
 
@@ -522,8 +670,7 @@ TEST(Quantile, StopsWhenAskedAndReportsAFailedPlan)
     // A plan that holds nothing (a zero bandwidth): every integral misses.
     const std::vector<double> d = {1, 2, 3};
     JobRun run;
-    EstimateRequest r = boundedRequest({}, d, 0, 0, kInf);
-    ASSERT_EQ(run.run(r), EstimateDone);
+    ASSERT_EQ(run.run(Request(d).bandwidth(0).bounds(0, kInf).distribution()), EstimateDone);
     EXPECT_TRUE(std::isnan(estimateMass(&run.job)));
     // The ends need no integral: lb, and no reach on the open side.
     const double pp[3] = {0, 1, 0.5};
@@ -593,6 +740,31 @@ TEST(Quantile, TheIndexedSearchGivesTheExactSearchsGridPointBitForBit)
     }
 }
 
+TEST(Quantile, OneValueWithABandwidthFarBelowTheDoublesThereIsSearchedOverItsFewPoints)
+{
+    // ulp(x) is about 3e232, 2.4e8 bandwidths: the points searched are the
+    // doubles x - ulp, x and x + ulp, where F is exactly 0, 1/2 and 1. The
+    // index's cells (2e8 of them between two doubles) round to the same
+    // centre 2^k at a time and were walked one by one, some 10^8 of them;
+    // such a sample is not indexed, its quantiles the exact search's.
+    const double x = 1.4268989831121522e+248, h = 1.2303734615649055e+224;
+    const Dist dist({x}, -h, false, 0, 0);
+    EXPECT_FALSE(dist.run.job.quantiles.indexed);
+    const double below = std::nextafter(x, 0.0), above = std::nextafter(x, kInf);
+    ASSERT_EQ(dist.F(below), 0);
+    ASSERT_EQ(dist.F(x), 0.5);
+    ASSERT_EQ(dist.F(above), 1);
+    const std::vector<double> p = {0, 0.0019760131867485597, 0.5, std::nextafter(0.5, 1.0), 0.7500000037252903, 1};
+    const std::vector<double> q = dist.quantiles(p, 1);
+    EXPECT_TRUE(sameBits(q, dist.exactSearch(p, 1)));
+    EXPECT_EQ(q[0], below);
+    EXPECT_EQ(q[1], x);
+    EXPECT_EQ(q[2], x);
+    EXPECT_EQ(q[3], above);
+    EXPECT_EQ(q[4], above);
+    EXPECT_EQ(q[5], above);
+}
+
 TEST(Quantile, AJobOfQuantilesGivesEachRangeTheSameBits)
 {
     const Dist dist(randomSample(2500, 63, [](double u) { return probit(u) * (u < 0.5 ? 1 : 3); }), 1, false, 0, 0);
@@ -634,10 +806,8 @@ TEST(Quantile, TheIndexTakesItsMemoryFromTheCaller)
     const std::vector<double> w = randomP(500, 66);
     for (bool weighted : {false, true}) {
         JobRun run;
-        EstimateRequest r = boundedRequest({}, d, 0.3, 0, 0);
-        r.boundsGiven = false;
-        r.w = weighted ? w.data() : nullptr;
-        ASSERT_EQ(run.run(r), EstimateDone);
+        ASSERT_EQ(run.run(Request(d).bandwidth(0.3).distribution().weights(weighted ? w.data() : nullptr)),
+                  EstimateDone);
         const int need = weighted ? 2 : 1;
         for (int left = 0; left < need; ++left) {
             Budget b = {0, left, &run};
@@ -657,8 +827,9 @@ TEST(Quantile, TheIndexTakesItsMemoryFromTheCaller)
     } rows[] = {{{1, NAN, 2}, 0.5, false}, {{1, 2, 3}, 0, false}, {{1, 2, 3}, -0.5, false}, {{1, 2, 3}, 0.5, true}};
     for (const Row& row : rows) {
         JobRun run;
-        EstimateRequest r = boundedRequest({}, row.d, row.h, 0, kInf);
-        r.boundsGiven = row.bounded;
+        Request r = Request(row.d).bandwidth(row.h).distribution();
+        if (row.bounded)
+            r.bounds(0, kInf);
         run.run(r);
         Budget b = {0, 100, &run};
         EXPECT_TRUE(estimateQuantileIndex(&run.job, countedAlloc, &b));

@@ -54,7 +54,8 @@ struct Density {
             const int c = static_cast<int>(std::min<size_t>(kBoundBatch, g.x.size() - k));
             for (int j = 0; j < c; ++j)
                 x[j] = m + r * g.x[k + j];
-            kernelEstBoundPDFs(x, y, c, &p, false);
+            const KernelEstSupport unknown = {false, 0, 0}; // every term formed
+            kernelEstBoundPDFs(x, y, c, &p, &unknown);
             for (int j = 0; j < c; ++j)
                 s += g.w[k + j] * y[j];
         }
@@ -71,6 +72,46 @@ struct Density {
         return integral(a, m, depth + 1) + integral(m, b, depth + 1);
     }
 };
+
+// The integral of the density of the record p over [a, b] to a relative
+// 1e-13: panels of half a bandwidth, each by the 10- and 20-point rules,
+// halved until they agree to 1e-13 of the 20-point value (the rounding of
+// the density's sums alone leaves them some 1e-14 apart; panels below
+// 1e-305, which a tail in the normal range does not feel, as they come), in
+// long double, summed from b down to a so that
+// the far, small panels come first. Independent of the module's Lobatto
+// rule; for the tails, where an absolute 1e-14 says nothing.
+inline long double referenceTailIntegral(const KernelEstParam& p, double a, double b)
+{
+    struct Relative {
+        Density f;
+        // floor: 1e-15 of the whole panel's value, below which the
+        // rounding of the density's sums (near a point where it is clipped
+        // to 0, a difference of terms far larger than itself) is all the
+        // two rules can still disagree by.
+        long double at(double lo, double hi, int depth, double floor) const
+        {
+            if (!(lo < hi))
+                return 0;
+            const double v10 = f.rule(kG10, lo, hi), v20 = f.rule(kG20, lo, hi);
+            if (depth == 0)
+                floor = 1e-15 * std::fabs(v20);
+            if (std::fabs(v10 - v20) <= std::fmax(1e-13 * std::fabs(v20), floor) || std::fabs(v20) < 1e-305 ||
+                depth > 30)
+                return v20;
+            const double m = lo + (hi - lo) / 2;
+            return at(m, hi, depth + 1, floor) + at(lo, m, depth + 1, floor);
+        }
+    } r = {{p}};
+    const double panel = std::fabs(p.h) / 2;
+    long double s = 0;
+    for (double hi = b; hi > a;) {
+        const double lo = std::fmax(a, hi - panel);
+        s += r.at(lo, hi, 0, 0);
+        hi = lo;
+    }
+    return s;
+}
 
 // The reference at every point of xs, for the record p (lb < ub, the
 // density 0 beyond top): the sum of the whole panels below it and the
@@ -113,4 +154,33 @@ inline std::vector<double> referenceCdf(const KernelEstParam& p, const std::vect
     for (auto& th : pool)
         th.join();
     return ref;
+}
+
+// Where the density of p, positive at from, first falls to 0 above it and
+// below ub: the first zero of a 20000-point grid over [from, ub], then the
+// double by bisection; ub where the grid finds none.
+inline double densityEnd(const KernelEstParam& p, double from)
+{
+    const KernelEstSupport unknown = {false, 0, 0};
+    auto density = [&](double x) {
+        double y;
+        kernelEstBoundPDFs(&x, &y, 1, &p, &unknown);
+        return y;
+    };
+    double lo = from, hi = p.ub;
+    for (int k = 1; k <= 20000; ++k) {
+        const double x = from + (p.ub - from) * k / 20000.0;
+        if (density(x) == 0) {
+            hi = x;
+            break;
+        }
+        lo = x;
+    }
+    if (!(hi < p.ub))
+        return p.ub;
+    while (std::nextafter(lo, hi) < hi) {
+        const double mid = lo + (hi - lo) / 2;
+        (density(mid) > 0 ? lo : hi) = mid;
+    }
+    return hi;
 }

@@ -67,16 +67,8 @@ TEST(WeightedDensity, AgreesWithR)
     for (const WeightedReference& r : refs) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(checkWeights(r.w.data(), static_cast<uint32_t>(r.w.size())), WeightsOk);
-        EstimateRequest q = {};
-        q.x = r.xi.data();
-        q.m = static_cast<uint32_t>(r.xi.size());
-        q.data = r.x.data();
-        q.n = static_cast<uint32_t>(r.x.size());
-        q.w = r.w.data();
-        q.hGiven = true;
-        q.h = r.h;
         JobRun run;
-        ASSERT_EQ(run.run(q), EstimateDone);
+        ASSERT_EQ(run.run(Request(r.xi, r.x).bandwidth(r.h).weights(r.w.data())), EstimateDone);
         const double top = *std::max_element(r.exact.begin(), r.exact.end());
         for (size_t j = 0; j < r.xi.size(); ++j) {
             // R sums in extended precision; ours is in double, in index order.

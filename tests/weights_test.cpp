@@ -33,21 +33,15 @@ const Path kPaths[] = {{"plain density", false, false, 0, 0},
                        {"bounded density [0 3]", true, false, 0, 3},
                        {"bounded distribution [0 3]", true, true, 0, 3}};
 
-EstimateRequest request(const Path& p, const std::vector<double>& x, const std::vector<double>& d, const double* w,
-                        bool hGiven, double h)
+// The request of the call on path p.
+Request request(const Path& p, const std::vector<double>& x, const std::vector<double>& d, const double* w, bool hGiven,
+                double h)
 {
-    EstimateRequest r = {};
-    r.x = x.data();
-    r.m = static_cast<uint32_t>(x.size());
-    r.data = d.data();
-    r.n = static_cast<uint32_t>(d.size());
-    r.hGiven = hGiven;
-    r.h = h;
-    r.boundsGiven = p.bounded;
-    r.b0 = p.lb;
-    r.b1 = p.ub;
-    r.distribution = p.distribution;
-    r.w = w;
+    Request r = Request(x, d).distribution(p.distribution).weights(w);
+    if (hGiven)
+        r.bandwidth(h);
+    if (p.bounded)
+        r.bounds(p.lb, p.ub);
     return r;
 }
 
@@ -306,7 +300,7 @@ TEST(Weights, EveryThreadCountGivesTheSameBits)
     }
     const std::vector<double> x = points(d);
     for (const Path& p : kPaths) {
-        const EstimateRequest r = request(p, x, d, w.data(), false, 0);
+        const Request r = request(p, x, d, w.data(), false, 0);
         std::vector<double> first;
         for (int threads : {1, 3, 8}) {
             JobRun run;

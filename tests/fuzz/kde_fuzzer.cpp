@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "fuzz_call.h"
+#include "mex/kde_options.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -46,19 +47,39 @@ const char* const kName = "ravlo_kde";
 
 // ------------------------------------------------------------ the input
 
-// The options' names and text values, and near misses: the empty text, one
-// letter two names begin with, names one letter too long or short, and a
-// name longer than the module reads.
-const char* const kWords[] = {
-    "Bandwidth",  "Function", "Normalize", "NumPoints",
-    "Support",    "Weights",  "pdf",       "cdf",
-    "icdf",       "survivor", "cumhazard", "unbounded",
-    "positive",   "normal",   "silverman", "sj",
-    "ucv",        "",         "N",         "s",
-    "c",          "u",        "Supports",  "Weight",
-    "NumPointsX", "icdfx",    "sjx",       "AnOptionNameLongerThanAnyTheModuleReads",
+// The options' names (in the order of the alphabet) and text values, from
+// the module's option table, then near misses: the empty text, one letter
+// two names begin with, names one letter too long or short, and a name
+// longer than the module reads.
+const char* const kNearMisses[] = {
+    "",
+    "N",
+    "s",
+    "c",
+    "u",
+    "Supports",
+    "Weight",
+    "NumPointsX",
+    "icdfx",
+    "sjx",
+    "AnOptionNameLongerThanAnyTheModuleReads",
 };
-const int kWordCount = sizeof kWords / sizeof kWords[0];
+
+std::vector<std::string> wordsOf()
+{
+    std::vector<std::string> words, names;
+    for (const KdeOptionRow& row : kKdeOptions)
+        names.push_back(row.name);
+    std::sort(names.begin(), names.end());
+    words = names;
+    for (const KdeOptionRow& row : kKdeOptions)
+        for (int k = 0; row.values != nullptr && k < row.values->count; ++k)
+            if (std::find(words.begin(), words.end(), row.values->names[k]) == words.end())
+                words.push_back(row.values->names[k]);
+    words.insert(words.end(), std::begin(kNearMisses), std::end(kNearMisses));
+    return words;
+}
+const std::vector<std::string> kWords = wordsOf();
 
 // Counts and probabilities at the edges of what the options take: the ends
 // of the 32-bit ranges, non-integers, the default count, large counts, and
@@ -92,7 +113,7 @@ const Cls kScalarClasses[] = {Cls::Double, Cls::Single, Cls::Int32, Cls::Logical
 
 const mxArray* readWord(FuzzBytes& b)
 {
-    const std::string word = kWords[takeByte(b) % kWordCount];
+    const std::string word = kWords[takeByte(b) % kWords.size()];
     const int form = takeByte(b);
     std::string t = word;
     if (form % 4 == 1 || form % 4 == 2)
@@ -148,7 +169,8 @@ const CallFormat kFormat = {5, 14, readExtra};
 
 // ------------------------------------------------------------ error texts
 
-// Each identifier the module raises, and how its text begins.
+// Each identifier the module raises, and how its text begins; besides
+// these, each option's (kKdeOptions), whose texts begin with its name.
 struct ModuleError {
     const char* id;
     const char* begins;
@@ -158,26 +180,19 @@ struct ModuleError {
 const ModuleError kErrors[] = {
     {"ravlo:badSample", "Input 1 (the sample x) "},
     {"ravlo:sampleOutsideSupport", "Input 1 (the sample x) holds "},
-    {"ravlo:openSideReach", "Input 1 (the sample x): x("},
     {"ravlo:badPoints", "Input 2 (the points xi) "},
     {"ravlo:badOptionName", "Input "},
     {"ravlo:ambiguousOption", "Option name '"},
     {"ravlo:unknownOption", "Option name '"},
     {"ravlo:missingValue", "Option '"},
     {"ravlo:repeatedOption", "Option '"},
-    {"ravlo:badFunction", "Option 'Function'"},
-    {"ravlo:badSupport", "Option 'Support'"},
-    {"ravlo:badBandwidth", "Option 'Bandwidth'"},
     {"ravlo:noWeightedForm", "Option 'Bandwidth': the rule '"},
-    {"ravlo:badWeights", "Option 'Weights'"},
-    {"ravlo:badNormalize", "Option 'Normalize'"},
-    {"ravlo:badNumPoints", "Option 'NumPoints'"},
     {"ravlo:narrowSupport", "The 'Support' ["},
-    {"ravlo:wideSupport", "The 'Support' ["},
     {"ravlo:badMass", "The estimate's integral over the 'Support' is "},
     {"ravlo:unresolvable", "The bandwidth h = "},
     {"ravlo:tolerance", "Required tolerance not reached in f() to calculate the CDF!"},
-    {"ravlo:spanOverflow", "Option 'Function' 'icdf': the estimate spreads "},
+    {"ravlo:spanOverflow", "The sample spreads over too many bandwidths "},
+    {"ravlo:logOnBound", "Option 'BoundaryCorrection' 'log': the sample value "},
 };
 // clang-format on
 
@@ -186,8 +201,11 @@ bool isModuleError(const host::Result& r, bool ctrlC)
     if (r.errorId == "ravlo:interrupted")
         return ctrlC && r.error == "Interrupted by the user (Ctrl-C)!";
     for (const ModuleError& e : kErrors)
-        if (r.errorId == e.id)
-            return r.error.compare(0, std::strlen(e.begins), e.begins) == 0;
+        if (r.errorId == e.id && r.error.compare(0, std::strlen(e.begins), e.begins) == 0)
+            return true;
+    for (const KdeOptionRow& row : kKdeOptions)
+        if (r.errorId == row.id)
+            return r.error.rfind(std::string("Option '") + row.name + "'", 0) == 0;
     return false;
 }
 
@@ -196,17 +214,21 @@ bool isModuleError(const host::Result& r, bool ctrlC)
 // The options of a call that succeeded, read here on their own: the names
 // by case-blind unique prefix (a call that succeeded has no other kind).
 struct Options {
-    int function = 0; // as the names below
+    KdeFunction function = KdePdf;
     double lb = -INFINITY, ub = INFINITY;
     bool normalize = true;
     double h = NAN; // given; NaN: a rule's
     size_t numPoints = 100;
+    bool numPointsGiven = false;
     int weightsAt = -1; // the input index of the weights' value
+    // Another kernel, or a boundary method (which only a bounded support
+    // uses): the quantiles then come from a bisection over the doubles,
+    // whose path depends on the scale; with the log transform, every value
+    // does (log(x / 2^7) is not log(x) less a power of two).
+    bool otherKernel = false;
+    bool boundaryMethod = false;
+    bool logTransform = false;
 };
-
-const char* const kOptionNames[] = {"bandwidth", "function", "normalize", "numpoints", "support", "weights"};
-const char* const kFunctions[] = {"pdf", "cdf", "icdf", "survivor", "cumhazard"};
-enum { Pdf, Cdf, Icdf, Survivor, Cumhazard };
 
 std::string lowerText(const mxArray* a)
 {
@@ -216,34 +238,69 @@ std::string lowerText(const mxArray* a)
     return t;
 }
 
-int matchName(const std::string& t, const char* const* names, int count)
+std::string lower(std::string t)
+{
+    for (char& ch : t)
+        ch = static_cast<char>(std::tolower(ch));
+    return t;
+}
+
+// The name t (in small letters) is the whole of or the start of.
+int matchName(const std::string& t, const std::vector<std::string>& names)
 {
     int found = -1;
-    for (int k = 0; k < count; ++k) {
+    for (size_t k = 0; k < names.size(); ++k) {
         if (t == names[k])
-            return k;
-        if (std::strncmp(names[k], t.c_str(), t.size()) == 0)
-            found = k;
+            return static_cast<int>(k);
+        if (names[k].compare(0, t.size(), t) == 0)
+            found = static_cast<int>(k);
     }
     return found;
+}
+
+std::vector<std::string> lowerNames(const KdeNames& values)
+{
+    std::vector<std::string> names;
+    for (int k = 0; k < values.count; ++k)
+        names.push_back(lower(values.names[k]));
+    return names;
+}
+
+std::vector<std::string> optionNames()
+{
+    std::vector<std::string> names;
+    for (const KdeOptionRow& row : kKdeOptions)
+        names.push_back(lower(row.name));
+    return names;
+}
+
+// The option named by the name input a (of a call that succeeded).
+KdeOption optionOf(const mxArray* a)
+{
+    static const std::vector<std::string> names = optionNames();
+    return static_cast<KdeOption>(matchName(lowerText(a), names));
 }
 
 bool pointsGiven(const Call& c) { return c.in.size() > 1 && c.in[1]->cls != Cls::Char; }
 
 Options optionsOf(const Call& c)
 {
+    static const std::vector<std::string> functions = lowerNames(kKdeFunctions);
     Options o;
     for (size_t i = pointsGiven(c) ? 2 : 1; i + 1 < c.in.size(); i += 2) {
         const mxArray* v = c.in[i + 1];
-        switch (matchName(lowerText(c.in[i]), kOptionNames, 6)) {
-        case 0:
+        switch (optionOf(c.in[i])) {
+        case KdeOptBandwidth:
             if (v->cls != Cls::Char)
                 o.h = v->re[0];
             break;
-        case 1: o.function = matchName(lowerText(v), kFunctions, 5); break;
-        case 2: o.normalize = v->re[0] != 0; break;
-        case 3: o.numPoints = static_cast<size_t>(v->re[0]); break;
-        case 4:
+        case KdeOptFunction: o.function = static_cast<KdeFunction>(matchName(lowerText(v), functions)); break;
+        case KdeOptNormalize: o.normalize = v->re[0] != 0; break;
+        case KdeOptNumPoints:
+            o.numPoints = static_cast<size_t>(v->re[0]);
+            o.numPointsGiven = true;
+            break;
+        case KdeOptSupport:
             if (v->cls == Cls::Char) {
                 o.lb = lowerText(v)[0] == 'p' ? 0 : -INFINITY;
             } else {
@@ -251,7 +308,16 @@ Options optionsOf(const Call& c)
                 o.ub = v->re[1];
             }
             break;
-        default: o.weightsAt = static_cast<int>(i + 1); break;
+        case KdeOptKernel: o.otherKernel = lowerText(v)[0] != 'n'; break;
+        case KdeOptBoundaryCorrection:
+            o.boundaryMethod = lowerText(v)[0] != 'l' || lowerText(v)[1] == 'o';
+            o.logTransform = lowerText(v)[1] == 'o';
+            break;
+        case KdeOptCensoring: break;
+        case KdeOptPlotFcn: break;
+        case KdeOptWeights: o.weightsAt = static_cast<int>(i + 1); break;
+        case KdeOptTolerance: break; // the fast engine serves no sample as small as the fuzzer's
+        case KdeOptionCount: break;
         }
     }
     return o;
@@ -261,19 +327,20 @@ Options optionsOf(const Call& c)
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::vector<size_t> twoDims(const mxArray* a)
-{
-    size_t cols = 1;
-    for (size_t k = 1; k < a->dims.size(); ++k)
-        cols *= a->dims[k];
-    return {a->dims[0], cols};
-}
+// The points' shape, every dimension of it: the results take it whole.
+std::vector<size_t> shapeOf(const mxArray* a) { return a->dims; }
 
-bool isRealDouble(const mxArray* a, const std::vector<size_t>& dims)
+size_t countOf(const std::vector<size_t>& dims)
 {
     size_t n = 1;
     for (size_t d : dims)
         n *= d;
+    return n;
+}
+
+bool isRealDouble(const mxArray* a, const std::vector<size_t>& dims)
+{
+    const size_t n = countOf(dims);
     return a != nullptr && a->cls == Cls::Double && !a->sparse && a->im.empty() && a->dims == dims &&
            a->raw.size() == n * sizeof(double);
 }
@@ -291,14 +358,19 @@ void checkPoints(const Call& c, const host::Result& r, const Options& o, const s
         return;
     }
     const size_t m = xi.size();
-    if (o.function == Icdf) {
+    if (o.function == KdeIcdf) {
         for (size_t k = 0; k < m; ++k)
             if (xi[k] != static_cast<double>(k + 1) / static_cast<double>(m + 1))
                 violation(kName, c, r, "default probabilities that are not k / (m + 1)");
         return;
     }
-    const std::vector<double>& x = c.in[0]->re;
-    const double lo = *std::min_element(x.begin(), x.end()), hi = *std::max_element(x.begin(), x.end());
+    // The sample's values but its NaNs, which the estimate leaves out.
+    double lo = INFINITY, hi = -INFINITY;
+    for (double v : c.in[0]->re)
+        if (!std::isnan(v)) {
+            lo = std::fmin(lo, v);
+            hi = std::fmax(hi, v);
+        }
     for (size_t k = 0; k < m; ++k)
         if (!std::isfinite(xi[k]) || xi[k] < o.lb || xi[k] > o.ub || (k > 0 && xi[k] < xi[k - 1]))
             violation(kName, c, r, "a default grid that is not finite, increasing and inside the support");
@@ -314,17 +386,38 @@ std::string at(const std::vector<double>& xi, const std::vector<double>& f, size
     return text;
 }
 
+// The same call's distribution function at the largest double.
+double cdfAtLargest(const Call& c)
+{
+    Call d = c;
+    d.nlhs = 1;
+    d.interruptAfter = -1;
+    if (pointsGiven(c))
+        d.in[1] = host::real({DBL_MAX});
+    else
+        d.in.insert(d.in.begin() + 1, host::real({DBL_MAX}));
+    for (size_t i = 2; i + 1 < d.in.size(); i += 2)
+        if (optionOf(d.in[i]) == KdeOptFunction)
+            d.in[i + 1] = host::text("cdf");
+    host::interruptAfter(-1);
+    const host::Result rd = host::callEntry(mexFunction, d.nlhs, d.in);
+    if (rd.errored)
+        violation(kName, d, rd, "its distribution function refused where its quantiles were not");
+    return host::doubles(rd.outs[0])[0];
+}
+
 // The values: a density is >= 0, a normalised distribution or survivor
 // function in [0, 1], a cumulative hazard >= 0; each NaN exactly where its
 // point is. (Bounded without normalisation they are ravlo's and may leave
 // those ranges.) A quantile of a p in [0, 1] is finite and inside the
 // support, non-decreasing in p, and the same for the same p; NaN for any
-// other p.
+// other p. Unbounded, a p that the distribution function reaches only
+// beyond the largest double has p = 1's end, which may be Inf.
 void checkValues(const Call& c, const host::Result& r, const Options& o, const std::vector<double>& xi,
                  const std::vector<double>& f)
 {
     const bool bounded = o.lb > -INFINITY || o.ub < INFINITY;
-    if (o.function == Icdf) {
+    if (o.function == KdeIcdf) {
         std::vector<std::pair<double, double>> pq;
         for (size_t k = 0; k < f.size(); ++k) {
             if (!(xi[k] >= 0 && xi[k] <= 1)) {
@@ -336,24 +429,33 @@ void checkValues(const Call& c, const host::Result& r, const Options& o, const s
             // bandwidths out, which may overflow: the only infinities.
             const bool reach = (xi[k] == 0 && f[k] == -INFINITY && o.lb == -INFINITY) ||
                                (xi[k] == 1 && f[k] == INFINITY && o.ub == INFINITY);
-            if (!(std::isfinite(f[k]) || reach) || f[k] < o.lb || f[k] > o.ub)
+            // Unnormalised on a bounded support, a p above the mass has no
+            // quantile: NaN, and so for every larger p (checked below).
+            const bool pastMass = bounded && !o.normalize && xi[k] > 0 && std::isnan(f[k]);
+            const bool pastDoubles = !bounded && !o.otherKernel && f[k] == INFINITY && xi[k] > 0 &&
+                                     cdfAtLargest(c) < xi[k];
+            if (!(std::isfinite(f[k]) || reach || pastMass || pastDoubles) || f[k] < o.lb || f[k] > o.ub)
                 violation(kName, c, r, "a quantile that is not finite or not inside the support: " + at(xi, f, k));
             pq.emplace_back(xi[k], f[k]);
         }
         std::sort(pq.begin(), pq.end());
-        for (size_t k = 1; k < pq.size(); ++k)
-            if (pq[k].second < pq[k - 1].second || (pq[k].first == pq[k - 1].first && pq[k].second != pq[k - 1].second))
-                violation(kName, c, r, "quantiles that decrease in p, or differ for the same p");
+        for (size_t k = 1; k < pq.size(); ++k) {
+            const bool none = std::isnan(pq[k].second), noneBefore = std::isnan(pq[k - 1].second);
+            if (noneBefore ? !none : (!none && pq[k].second < pq[k - 1].second))
+                violation(kName, c, r, "quantiles that decrease in p, or a quantile above a p that has none");
+            if (pq[k].first == pq[k - 1].first && !(pq[k].second == pq[k - 1].second || (none && noneBefore)))
+                violation(kName, c, r, "quantiles that differ for the same p");
+        }
         return;
     }
     if (bounded && !o.normalize) {
         // ravlo's values: a density >= 0, and 0 at a NaN point.
-        for (size_t k = 0; k < f.size() && o.function == Pdf; ++k)
+        for (size_t k = 0; k < f.size() && o.function == KdePdf; ++k)
             if (!(f[k] >= 0))
                 violation(kName, c, r, "a density that is negative or NaN: " + at(xi, f, k));
         return;
     }
-    const double top = o.function == Cdf || o.function == Survivor ? 1 : INFINITY;
+    const double top = o.function == KdeCdf || o.function == KdeSurvivor ? 1 : INFINITY;
     for (size_t k = 0; k < f.size(); ++k) {
         if (std::isnan(xi[k]) != std::isnan(f[k]))
             violation(kName, c, r,
@@ -361,6 +463,17 @@ void checkValues(const Call& c, const host::Result& r, const Options& o, const s
         if (!std::isnan(f[k]) && !(f[k] >= 0 && f[k] <= top))
             violation(kName, c, r, "a value outside the function's range: " + at(xi, f, k));
     }
+}
+
+// A sample of two variables: n > 1 rows and two columns.
+// (Trailing dimensions of 1 are no dimensions: a 3x2x1 array is 3x2.)
+bool ofTwo(const Call& c)
+{
+    const std::vector<size_t>& d = c.in[0]->dims;
+    size_t beyond = 1;
+    for (size_t k = 2; k < d.size(); ++k)
+        beyond *= d[k];
+    return d.size() >= 2 && d[0] > 1 && d[1] == 2 && beyond == 1;
 }
 
 // The same call without the weights (all of them 1) gives the same bits.
@@ -412,7 +525,9 @@ const mxArray* scaled(const mxArray* a, bool ends)
 // cannot change.
 void checkScaling(const Call& c, const host::Result& r, const Options& o)
 {
-    if (c.nlhs == 0)
+    const bool bounded = o.lb > -INFINITY || o.ub < INFINITY;
+    const bool bisected = o.function == KdeIcdf && (o.otherKernel || (bounded && o.boundaryMethod));
+    if (c.nlhs == 0 || bisected || (bounded && o.logTransform))
         return;
     // Weights far below the largest give a rule's variance terms that may
     // be subnormal, and round differently at another scale.
@@ -429,12 +544,12 @@ void checkScaling(const Call& c, const host::Result& r, const Options& o)
     s.in[0] = scaled(c.in[0], false);
     if (s.in[0] == nullptr)
         return;
-    if (pointsGiven(c) && o.function != Icdf && (s.in[1] = scaled(c.in[1], true)) == nullptr)
+    if (pointsGiven(c) && o.function != KdeIcdf && (s.in[1] = scaled(c.in[1], true)) == nullptr)
         return;
     for (size_t i = pointsGiven(c) ? 2 : 1; i + 1 < c.in.size(); i += 2) {
-        const int k = matchName(lowerText(c.in[i]), kOptionNames, 6);
-        if ((k == 0 || k == 4) && c.in[i + 1]->cls != Cls::Char &&
-            (s.in[i + 1] = scaled(c.in[i + 1], k == 4)) == nullptr)
+        const KdeOption k = optionOf(c.in[i]);
+        if ((k == KdeOptBandwidth || k == KdeOptSupport) && c.in[i + 1]->cls != Cls::Char &&
+            (s.in[i + 1] = scaled(c.in[i + 1], k == KdeOptSupport)) == nullptr)
             return;
     }
     host::interruptAfter(-1);
@@ -442,7 +557,8 @@ void checkScaling(const Call& c, const host::Result& r, const Options& o)
     if (rs.errored)
         violation(kName, s, rs, "the call scaled by 2^-7 refused where the call was not");
     const std::vector<double> f = host::doubles(r.out), fs = host::doubles(rs.outs[0]);
-    const double by = o.function == Pdf ? 0x1p7 : o.function == Icdf ? 0x1p-7 : 1;
+    // (Two variables: the density of a point of the plane, times 2^14.)
+    const double by = o.function == KdePdf ? (ofTwo(c) ? 0x1p14 : 0x1p7) : o.function == KdeIcdf ? 0x1p-7 : 1;
     // (A density that underflowed to 0, in its sum or in the division by
     // n h, may come out times 2^7 as a subnormal.)
     for (size_t k = 0; k < f.size(); ++k) {
@@ -453,16 +569,55 @@ void checkScaling(const Call& c, const host::Result& r, const Options& o)
     }
     if (c.nlhs > 1 && !pointsGiven(c)) {
         const std::vector<double> xi = host::doubles(r.outs[1]), xs = host::doubles(rs.outs[1]);
-        const double xiBy = o.function == Icdf ? 1 : 0x1p-7;
+        const double xiBy = o.function == KdeIcdf ? 1 : 0x1p-7;
         for (size_t k = 0; k < xi.size(); ++k)
             if (!sameBits(xs[k], xi[k] * xiBy))
                 violation(kName, s, rs, "the call scaled by 2^-7 does not give the grid scaled");
     }
 }
 
+// Two variables: the picture drawn by one of its functions on newplot's
+// axes; or f a column of one value per point (the given rows, or k x k),
+// xi those points in two columns (empty points of any shape none), h two positive finite bandwidths; a
+// density >= 0 and a distribution function in [0, 1], NaN where a
+// coordinate of its point is (unbounded, or normalised).
+void checkTwo(const Call& c, const host::Result& r, const Options& o)
+{
+    if (c.nlhs == 0) {
+        bool drawn = false;
+        for (const host::HostCall& hc : r.hostCalls)
+            drawn = drawn || hc.name == "surf" || hc.name == "contour" || hc.name == "plot3" || hc.name == "surfc";
+        if (r.out != nullptr || r.hostCalls.empty() || r.hostCalls[0].name != "newplot" || !drawn)
+            violation(kName, c, r, "two variables drawn by none of their functions");
+        return;
+    }
+    if (!r.hostCalls.empty())
+        violation(kName, c, r, "a call of the host's functions where no plot was asked for");
+    const size_t k = o.numPointsGiven ? o.numPoints : 30;
+    const size_t m = pointsGiven(c) ? (c.in[1]->re.empty() ? 0 : c.in[1]->dims[0]) : k * k;
+    if (!isRealDouble(r.outs[0], {m, 1}) || (c.nlhs > 1 && !isRealDouble(r.outs[1], {m, 2})) ||
+        (c.nlhs > 2 && !isRealDouble(r.outs[2], {1, 2})) || (c.nlhs > 3 && !isRealDouble(r.outs[3], {m, 1})))
+        violation(kName, c, r, "results of two variables not of the promised shapes");
+    const std::vector<double> f = host::doubles(r.outs[0]);
+    const std::vector<double> xi = c.nlhs > 1 ? host::doubles(r.outs[1]) : std::vector<double>();
+    for (size_t j = 0; c.nlhs > 2 && j < 2; ++j) {
+        const double h = host::doubles(r.outs[2])[j];
+        if (!(h > 0 && h < INFINITY))
+            violation(kName, c, r, "a bandwidth of two variables that is not positive and finite");
+    }
+    const double top = o.function == KdeCdf && o.normalize ? 1 : INFINITY;
+    for (size_t i = 0; i < f.size(); ++i) {
+        const bool nanPoint = !xi.empty() && (std::isnan(xi[i]) || std::isnan(xi[m + i]));
+        if (!std::isnan(f[i]) && !(f[i] >= 0 && f[i] <= top))
+            violation(kName, c, r, "a value of two variables outside the function's range");
+        if (std::isnan(f[i]) && !nanPoint && !xi.empty())
+            violation(kName, c, r, "a NaN value of two variables at a point that is not NaN");
+    }
+}
+
 void checkCall(const Call& c, const host::Result& r)
 {
-    const char* countError = c.nlhs > 3 ? "Too many output arguments (at most three: [f, xi, h])!" : nullptr;
+    const char* countError = c.nlhs > 4 ? "Too many output arguments (at most four: [f, xi, h, err])!" : nullptr;
     if (!r.warnings.empty())
         violation(kName, c, r, "a warning");
     if (!passesTheCommonChecks(kName, c, r, countError)) {
@@ -479,18 +634,27 @@ void checkCall(const Call& c, const host::Result& r)
         return;
     }
     const Options o = optionsOf(c);
-    const std::vector<size_t> dims = pointsGiven(c) ? twoDims(c.in[1]) : std::vector<size_t>{1, o.numPoints};
+    if (ofTwo(c)) {
+        checkTwo(c, r, o);
+        checkUnitWeights(c, r, o);
+        checkScaling(c, r, o);
+        return;
+    }
+    const std::vector<size_t> dims = pointsGiven(c) ? shapeOf(c.in[1]) : std::vector<size_t>{1, o.numPoints};
     std::vector<double> xi, f;
     if (c.nlhs == 0) {
         // The plot: the estimate drawn as plot(ax, xi, f), each a row.
         if (r.out != nullptr)
             violation(kName, c, r, "a result stored where none was asked for");
+        // (First, perhaps, the question whether the first input is an axes.)
         const host::HostCall* drawn = nullptr;
         for (const host::HostCall& hc : r.hostCalls)
             if (drawn == nullptr && hc.name == "plot")
                 drawn = &hc;
-        if (r.hostCalls.empty() || r.hostCalls[0].name != "newplot" || drawn == nullptr || drawn->args.size() != 3 ||
-            drawn->args[1].values.size() != dims[0] * dims[1] || drawn->args[2].values.size() != dims[0] * dims[1])
+        const size_t first = !r.hostCalls.empty() && r.hostCalls[0].name == "isgraphics" ? 1 : 0;
+        if (r.hostCalls.size() <= first || r.hostCalls[first].name != "newplot" || drawn == nullptr ||
+            drawn->args.size() != 3 || drawn->args[1].values.size() != countOf(dims) ||
+            drawn->args[2].values.size() != countOf(dims))
             violation(kName, c, r, "a plot that is not of the estimate at every point");
         xi = drawn->args[1].values;
         f = drawn->args[2].values;

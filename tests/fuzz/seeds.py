@@ -183,6 +183,20 @@ KDE = {
     "numpoints-uint64": "[f, g] = ravlo_kde([1 2 3], 'NumPoints', uint64(3))",
     "numpoints-with-points": "f = ravlo_kde([1 2 3], [1 2], 'NumPoints', 3)",
     "plot-density": "ravlo_kde([1 2 3 7], 'NumPoints', 5)",
+    "two-default": "[f, g, h] = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9; 0.9 1.3])",
+    "two-points-positive-cdf": "[f, g, h] = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9; 0.9 1.3], [0 0; 0.5 0.5; NaN 1; 2 2], "
+                               "'Support', 'positive', 'Function', 'cdf')",
+    "two-box-pdf": "f = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], 'Support', [0 0; 1 2], 'Bandwidth', [0.2 0.3], "
+                   "'NumPoints', 5)",
+    "two-plot-contour": "ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], 'PlotFcn', 'contour', 'NumPoints', 4)",
+    "two-trailing-one-no-points": "[f, g, h] = ravlo_kde(logical(reshape([1 1 0 0 0 1], 3, 2, 1)), int16(reshape([], 0, 0)))",
+    "two-empty-points-of-rows": "f = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], uint8(reshape([], 30, 0)))",
+    "two-bandwidths-of-overflowing-product": "[f, g, h] = ravlo_kde(reshape([1.7168273568299072e+262 -5 0 0 -0 3 -3.6319190487019039e+46 10.25], 4, 2))",
+    "two-subnormal-spread": "[f, g] = ravlo_kde(reshape([5.4677048275728247e-312 0 0 0 0 4.9406564584124654e-324], 3, 2), [0 0.5; -0.875 0])",
+    "two-density-near-subnormal": "f = ravlo_kde(reshape([9.3730251995221008e+91 -12.5 -4.5 -4.5 -4.625 -4.25], 3, 2), "
+                                  "[-10.625 -9.625; -3.25 -9.625; Inf -9.625; -0 -9.625])",
+    "two-icdf": "f = ravlo_kde([0.1 0.5; 0.4 0.2], 'Function', 'icdf')",
+    "two-weights-unit": "[f, g, h] = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], 'Weights', [1 1 1], 'Support', 'positive')",
     "plot-quantiles": "ravlo_kde([1 2 3 7], [0 0.5 1], 'Function', 'icdf', 'Support', 'positive')",
     "plot-no-points": "ravlo_kde([1 2 3 7], reshape([], 0, 3), 'Function', 'survivor')",
     "weights-unit": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', [1 1 1 1])",
@@ -198,6 +212,13 @@ KDE = {
     "weights-text": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Weights', 'abcd')",
     "weights-sj-differ": "f = ravlo_kde([0.1 0.4 0.45 0.9 1.3 2.2], 'Weights', [1 2 1 2 1 2], 'Bandwidth', 'sj')",
     "weights-ucv-equal": "f = ravlo_kde([0.1 0.4 0.45 0.9 1.3 2.2], 'Weights', uint8([2 2 2 2 2 2]), 'Bandwidth', 'ucv')",
+    "kernel-box-bounded-cdf": "[f, g] = ravlo_kde([0.1 0.4 0.45 0.9], 'Kernel', 'box', 'Support', [0 1], 'Function', 'cdf')",
+    "kernel-triangle-icdf": "f = ravlo_kde([0.1 0.4 0.45 0.9], [0 0.3 1], 'Kernel', 'tri', 'Function', 'icdf')",
+    "reflection-icdf": "f = ravlo_kde([0.1 0.4 0.45 0.9], [0.5 1], 'Support', [0 1], 'BoundaryCorrection', 'reflection', 'Function', 'icdf')",
+    "log-survivor": "[f, g, h] = ravlo_kde([0.1 0.4 0.45 0.9], 'Support', 'positive', 'BoundaryCorrection', 'log', 'Function', 'survivor')",
+    "log-on-bound": "f = ravlo_kde([0 0.4 0.45 0.9], 'Support', 'positive', 'BoundaryCorrection', 'log')",
+    "censoring-epanechnikov": "f = ravlo_kde([0.1 0.4 0.45 0.9], 'Censoring', [0 1 0 1], 'Kernel', 'epanechnikov', 'Bandwidth', 'mad')",
+    "sample-with-nan": "[f, g, h] = ravlo_kde([0.1 NaN 0.45 0.9], 'Weights', [1 NaN 2 1])",
     "support-nan": "f = ravlo_kde([0.2 0.5], 'Support', [NaN 1])",
     "support-equal": "f = ravlo_kde([5 5], 'Support', [5 5])",
     "support-reversed": "f = ravlo_kde([0.2 0.5], 'Support', [1 0])",
@@ -229,18 +250,54 @@ KDE = {
     "complex-points": "f = ravlo_kde([1 2 3], complex([1 2], [0 1]))",
     "sparse-sample": "f = ravlo_kde(sparse([1 2 3]))",
     "struct-points": "f = ravlo_kde([1 2 3], struct(1, 1))",
+    # A sample of several columns (refused, naming its shape), an end at
+    # -1e20 read as an end, quantiles 1e13 bandwidths across and with a
+    # bandwidth far below the doubles' spacing there (whose reach rounded
+    # back into the sample, as the reach of p = 1 did), an open side under a bandwidth of 1e308 (whose
+    # reach passes the doubles), and unnormalised quantiles past the mass (NaN).
+    "sample-two-columns": "f = ravlo_kde([1 2; 3 4; 5 6])",
+    "support-end-at-1e20": "f = ravlo_kde([1 2 5], [1 2], 'Support', [-1e20 Inf], 'Function', 'cdf')",
+    "icdf-wide-span": "f = ravlo_kde([0 1e13], [0.25 0.5 0.75], 'Function', 'icdf', 'Bandwidth', 1)",
+    "icdf-reach-below-the-spacing": "f = ravlo_kde([3.2375133640685204e-319 1.4268989831120901e+248], [0 0.5 "
+                                    "0.7500000037252903 1], 'Function', 'icdf', 'Bandwidth', 9.1958179468352711e+170)",
+    "open-side-huge-bandwidth": "f = ravlo_kde([-9.2e18 -9.2e18], [-1 0], 'Support', [-Inf 0], 'Bandwidth', 1e308)",
+    "icdf-bandwidth-below-the-spacing": "f = ravlo_kde([0 1e13], [0.25 0.5 0.7500000037252903], 'Function', "
+                                        "'icdf', 'Bandwidth', 1.499696813895631e-241)",
+    "icdf-past-the-mass": "f = ravlo_kde([0.45 0.5 0.55], [0.5 0.99 1], 'Support', [0 1], 'Function', 'icdf', "
+                          "'Normalize', logical(0), 'Bandwidth', 0.3)",
     # Reproducers of the faults the fuzz target found: a default grid of an
     # overflowing width, a normalised bounded density of 0 at NaN points,
     # unbounded quantiles over a span wider than the doubles, a sample past
     # the end an open side is given, a support too many bandwidths wide
-    # (NaN densities); and a call of many quantiles, which the fuzz host
+    # (NaN densities), unbounded quantiles of one value whose bandwidth is
+    # far below the doubles' spacing there (a walk across cells narrower
+    # than a double); and a call of many quantiles, which the fuzz host
     # refuses memory for.
     "nan-points-bounded-density": "f = ravlo_kde([1 2 3], [NaN 1 NaN -Inf], 'Support', 'positive')",
     "icdf-span-overflow": "f = ravlo_kde([-8.9884657747655115e+307 1 2 3], [0 1e-12 0.5 1], 'Function', 'icdf')",
+    "icdf-cells-below-the-spacing": "q = ravlo_kde([NaN 1.4268989831121522e+248], [0 0.0019760131867485597 "
+                                    "0.7500000037252903 1], 'Function', 'icdf', 'Bandwidth', 1.2303734615649055e+224)",
     "open-side-reach": "f = ravlo_kde([1e25 2e25 3e25], 'Support', 'positive', 'Function', 'cdf')",
     "open-side-reach-below": "f = ravlo_kde([-3e25 -2e25], [-1 0], 'Support', [-Inf 0], 'Bandwidth', 1e24)",
     "support-too-wide-for-h": "[f, g] = ravlo_kde([7.0632779060144605e-304 -1.1173606592448466e-249 0], 1.0625, "
                               "'Support', [-3.1050391457948517e+231 8.5], 'Normalize', logical(0))",
+    # Unbounded quantiles at the doubles' limits: a value far from 0 under a
+    # bandwidth finer than the doubles there (the index's walk from cell to
+    # cell did not end), and a reach past the largest double (a p that F
+    # reaches only beyond it was NaN).
+    "icdf-far-value-fine-bandwidth": "f = ravlo_kde([NaN 1e13], [7.3468397026888922e-40 0 0], 'Function', 'icdf', "
+                                     "'Bandwidth', 2.2204460492503131e-16)",
+    "icdf-reach-past-the-doubles": "f = ravlo_kde([0 1e308], [0.5 0.99999999999999967 1], 'Function', 'icdf')",
+    # Kaplan-Meier weights with one weight far above the rest, censored: the
+    # weight at risk, kept as a running total less what left, fell to 0 and
+    # every value was NaN.
+    "censoring-huge-weight": "f = ravlo_kde([1 2 3 4], [1e-300 0.5 0.9], 'Function', 'icdf', 'Weights', [1 1e300 1 1], "
+                             "'Censoring', [0 1 0 0])",
+    # Large weights under a subnormal bandwidth: the index's slope per unit
+    # of x overflowed, and a quantile of 1e-300 lay at the top.
+    "icdf-weighted-subnormal-bandwidth": "f = ravlo_kde([0 2.5993717940035342e-227 0 1e16], [1e-300 0.5 0.9999], "
+                                         "'Function', 'icdf', 'Bandwidth', 9.9999999999994754e-312, "
+                                         "'Weights', [1e-300 0 1e16 0])",
     "many-quantiles": "[f, g, h] = ravlo_kde([0.5 1 2 10], 'Function', 'icdf', 'Support', [0 Inf], 'NumPoints', 126992)",
     "ctrl-c-during-sj": "f = ravlo_kde([-1.2 -0.4 0.1 0.4 0.45 0.9 1.3 2.2 2.5 3.1], 'Bandwidth', 'sj')  % ctrl-c after 8",
     "ctrl-c-during-bounded-cdf": "f = ravlo_kde([0.5 1 1.5 2], [0.2 0.9 1.3], 'Support', [0 2.5], 'Function', 'cdf')"

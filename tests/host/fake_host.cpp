@@ -428,6 +428,29 @@ bool utIsInterruptPending()
 
 mxArray* mxCreateString(const char* text) { return host::text(text); }
 
+int mxGetNumberOfDimensions_700(const mxArray* a) { return a->dims.size() < 2 ? 2 : static_cast<int>(a->dims.size()); }
+
+const int* mxGetDimensions_700(const mxArray* a)
+{
+    mxArray* m = const_cast<mxArray*>(a);
+    m->dims32.assign(static_cast<size_t>(mxGetNumberOfDimensions_700(a)), 1);
+    for (size_t k = 0; k < a->dims.size(); ++k)
+        m->dims32[k] = static_cast<int>(a->dims[k]);
+    return m->dims32.data();
+}
+
+// As the host's: the new sizes must hold the elements the array has.
+int mxSetDimensions_700(mxArray* a, const int* dims, int ndim)
+{
+    size_t count = 1;
+    for (int k = 0; k < ndim; ++k)
+        count *= static_cast<size_t>(dims[k]);
+    if (count != host::elements(*a))
+        std::abort();
+    a->dims.assign(dims, dims + ndim);
+    return 0;
+}
+
 mxArray* mxCreateDoubleMatrix_700(int m, int n, int /*complexity*/)
 {
     if (beyondLimit(8.0 * m * n, g.arrayLimit))

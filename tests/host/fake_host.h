@@ -39,6 +39,9 @@ struct mxArray_tag {
     std::vector<double> re;
     std::vector<double> im;
     std::vector<unsigned char> raw;
+    // The dimensions as the 32-bit sizes mxGetDimensions gives, formed when
+    // it is asked.
+    std::vector<int> dims32;
 };
 typedef mxArray_tag mxArray;
 

@@ -38,3 +38,15 @@
 %!error <Option name 'N' \(input 2\) is ambiguous> ravlo_kde (x, "N", 5)
 %!error <'Weights' must hold one weight per sample value> ravlo_kde (x, "Weights", [1 2])
 %!error <outside the 'Support'> ravlo_kde ([-1 x], "Support", "positive")
+
+## Two variables, as the examples call them: a 30-by-30 grid, F between 0
+## and 1 and rising in both variables, and the refusal of 'icdf'.
+%!test
+%! rand ("seed", 5);
+%! a = -log (rand (400, 1)); X = [a, 0.5 * a - 0.7 * log(rand (400, 1))];
+%! [f, xi, h] = ravlo_kde (X, "Support", "positive");
+%! assert ([size(f), size(xi), size(h)], [900 1 900 2 1 2]);
+%! assert (all (f >= 0) && all (xi(:) >= 0));
+%! F = ravlo_kde (X, [1 1; 2 2; 2 1e300], "Support", "positive", "Function", "cdf");
+%! assert (all (F > 0 & F <= 1) && F(1) < F(2) && F(2) < F(3));
+%!error <needs a sample of one variable> ravlo_kde ([0.1 0.2; 0.3 0.5; 0.4 0.4], "Function", "icdf")

@@ -48,14 +48,15 @@
 %! endfor
 
 ## The help text, printed by a call without arguments.
-%!shared t
+%!shared t, version
 %! t = evalc ("ravlo");
+%! version = strtrim (fileread (fullfile (fileparts (which ("ravlo")), "version.txt")));
 %!assert (sum (t == "\n"), 75)
 %!assert (strncmp (t, " Function to calculate the kernel density estimate.\n", 52))
 %!assert (t(end-33:end), "  Here the LOBATTO rule is used.\n\n")
 %!assert (isempty (strfind (t, "%%")))    # no doubled percent sign
 %!assert (numel (strfind (t, "% ")), 9)   # the single percent signs of the examples
-%!assert (! isempty (regexp (t, "\n This is version 3\\.0 from \\w{3} [ \\d]\\d \\d{4} of file \\S+help\\.cpp\\.\n", "once")))
+%!assert (! isempty (regexp (t, ["\n This is version " regexptranslate("escape", version) " from \\w{3} [ \\d]\\d \\d{4} of file \\S+help\\.cpp\\.\n"], "once")))
 ## No shared variables from here: test prints them with every failure, and a
 ## %!test block assigning one of their names would change them.
 %!shared
@@ -108,6 +109,12 @@
 %!assert (ravlo (xi, x, [0 0]), ravlo (xi, x))                        # [0 0] is no bounds
 %!assert (ravlo (xi, x, [-inf inf]), ravlo (xi, x))                   # [-inf inf] is no bounds
 %!assert (ravlo (xi, x, [-1e20 1e20], "cdf"), ravlo (xi, x, "cdf"))   # [-1e20 1e20] is no bounds
+%!assert (ravlo (xi, x, [-1e20 inf], "cdf"), ravlo (xi, x, "cdf"))    # and so is [-1e20 inf]
+## An open side is open at any scale: the results of scale 1, scaled.
+%!test
+%! y = exp (1.5 * sin (1:500));
+%! assert (ravlo (1e20 * [1 2], 1e20 * y, [0 inf], "cdf"), ravlo ([1 2], y, [0 inf], "cdf"), 1e-12)
+%! assert (ravlo (-2^-990 * [1 2], -2^-990 * y, [-inf 0]) * 2^-990, ravlo ([1 2], y, [0 inf]))
 %!assert (ravlo (xi, x, [2.5 0.5]), ravlo (xi, x, [0.5 2.5]))         # bounds in either order
 ## Ranges, as Octave keeps 0:0.1:50, are read like the matrices they stand for.
 %!assert (ravlo (0:0.5:3, x), ravlo ([0 0.5 1 1.5 2 2.5 3], x))

@@ -39,7 +39,8 @@
 %! for part = {"'normal'", "'silverman'", "'sj'", "'ucv'", "quantile type 7", "O(n + 1000^2)", "bw.SJ"}
 %!   assert (! isempty (strfind (t, part{1})), part{1});
 %! endfor
-%! assert (! isempty (regexp (t, "\n This is version 3\\.0 of ravlo_bandwidth\\.\n\n$", "once")));
+%! version = strtrim (fileread (fullfile (fileparts (which ("ravlo_bandwidth")), "version.txt")));
+%! assert (! isempty (regexp (t, ["\n This is version " regexptranslate("escape", version) " of ravlo_bandwidth\\.\n\n$"], "once")));
 %! [~, msg] = outcome ("a = ravlo_bandwidth ()");
 %! assert (isempty (strfind (msg, "ravlo_bandwidth:")));
 

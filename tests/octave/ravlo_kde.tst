@@ -41,9 +41,40 @@
 %! assert (size (F), [3 4]);
 %! assert (xi, p);
 %! assert (F, ravlo (p, x, "cdf"));
-%! assert (ravlo_kde (x, p, "Func", "surv"), 1 - F);
+%! assert (ravlo_kde (x, p, "Func", "surv"), 1 - F, 2 * eps);   # S is a sum of its own
 %! [h1, h2] = deal (ravlo_bandwidth (x, "sj"), nthargout (3, @ravlo_kde, x, "Bandwidth", "sj"));
 %! assert (h1, h2);
+
+## Points of any number of dimensions keep them; a sample of one row is a
+## flat list, of any further dimensions.
+%!test
+%! p = reshape (linspace (-2, 5, 24), 2, 3, 4);
+%! [f, xi] = ravlo_kde (x, p);
+%! assert (size (f), [2 3 4]);
+%! assert (xi, p);
+%! assert (f(:)', ravlo (p(:)', x));
+%! assert (size (ravlo_kde (t, rand (2, 1, 3), "Function", "icdf", "Support", "positive")), [2 1 3]);
+%! assert (ravlo_kde (reshape (x, 1, 3, 4), p), f);
+
+## The calls once refused or answered wrongly: a heavy tail's quantiles to
+## their accuracy, F at them reaching p; an end at -1e20 an end; data and
+## points of 1e-300 on 'positive'; NaN past the mass unnormalised.
+%!test
+%! rand ("seed", 3);
+%! y = rand (1, 1e5) .^ (-2);
+%! [q, ~, h] = ravlo_kde (y, 0.5, "Function", "icdf", "Bandwidth", "sj");
+%! F = ravlo_kde (y, q, "Function", "cdf", "Bandwidth", h);
+%! assert (F >= 0.5 && F - 0.5 <= 4e-11);
+%! assert (ravlo_kde (y, q - 1e-10 * h, "Function", "cdf", "Bandwidth", h) < 0.5);
+%!test
+%! F = ravlo_kde (t, [1 2 5], "Function", "cdf", "Support", [-1e20 Inf]);
+%! assert (F, ravlo_kde (t, [1 2 5], "Function", "cdf"), 1e-6);
+%! f = ravlo_kde (1e-300 * t, 1e-300 * [0.5 1 2], "Support", "positive");
+%! assert (f * 1e-300, ravlo_kde (t, [0.5 1 2], "Support", "positive"), -1e-12);
+%! m = 0.4 + 0.2 * rand (1, 400);
+%! M = ravlo_kde (m, 1 - eps, "Support", [0 1], "Function", "cdf", "Normalize", false, "Bandwidth", 0.3);
+%! q = ravlo_kde (m, [M/2, (M + 1)/2, 1], "Support", [0 1], "Function", "icdf", "Normalize", false, "Bandwidth", 0.3);
+%! assert (M < 1 && isfinite (q(1)) && all (isnan (q(2:3))));
 
 ## Bounded, normalised: the density integrates to 1 over the support
 ## (Octave's quadgk on the module's values), F is 0 at lb and 1 at ub.
@@ -82,6 +113,9 @@
 %! f = ravlo_kde ([1 2 4], 0:0.5:5, "Weights", [2 1 1], "Bandwidth", 0.5);
 %! assert (f, ravlo_kde ([1 1 2 4], 0:0.5:5, "Bandwidth", 0.5), 1e-14);
 
+## The Gaussian kernel is the default.
+%!assert (ravlo_kde (x, 0:2, "Kernel", "normal"), ravlo_kde (x, 0:2))
+
 ## Samples of other classes give what their values as doubles give.
 %!assert (ravlo_kde (single (x), 0:2), ravlo_kde (double (single (x)), 0:2))
 %!assert (ravlo_kde (int8 ([1 2 2 5]), 0:3), ravlo_kde ([1 2 2 5], 0:3))
@@ -90,6 +124,8 @@
 %!test
 %! cases = {
 %!   {x, "Function", "pmf"}, "ravlo:badFunction", "'pmf' is unknown"
+%!   {x, "Kernel", @(u) exp (-u.^2/2)}, "ravlo:badKernel", "a kernel of your own (a function handle or a function's name) is not supported: use 'normal', 'box', 'triangle' or 'epanechnikov'"
+%!   {x, "PlotFcn", "contour"}, "ravlo:badPlotFcn", "Option 'PlotFcn' is for a sample of two variables"
 %!   {x, "N", 3}, "ravlo:ambiguousOption", "'N' (input 2) is ambiguous"
 %!   {x, "Colour", 3}, "ravlo:unknownOption", "'Colour' (input 2) is unknown"
 %!   {x, "Support"}, "ravlo:missingValue", "'Support' (input 2) has no value"
@@ -102,52 +138,181 @@
 %!   {x, "Weights", 1:12, "Bandwidth", "sj"}, "ravlo:noWeightedForm", "'sj' has no weighted form"
 %!   {x, "Normalize", "no"}, "ravlo:badNormalize", "true or false"
 %!   {x, 0:1, "NumPoints", 5}, "ravlo:badNumPoints", "cannot be used with the points xi"
-%!   {[1 NaN]}, "ravlo:badSample", "holds 1 NaN value"
+%!   {x, "Tolerance", 1e-15}, "ravlo:badTolerance", "from 1e-14 to 0.1"
+%!   {[NaN NaN]}, "ravlo:badSample", "holds only NaN values"
 %!   {{1, 2}}, "ravlo:badSample", "real, full numeric or logical"
+%!   {[x; x; x]'}, "ravlo:badSample", "is 12x3: its columns would be the variables"
+%!   {ones(2, 3, 4)}, "ravlo:badSample", "is 2x3x4"
 %! };
 %! for k = 1:rows (cases)
 %!   [id, msg] = failure (cases{k, 1}{:});
 %!   assert (id, cases{k, 2});
 %!   assert (! isempty (strfind (msg, cases{k, 3})), msg);
 %! endfor
-%!error <Too many output arguments> [a, b, c, d] = ravlo_kde ([1 2 3])
+%!error <Too many output arguments> [a, b, c, d, e] = ravlo_kde ([1 2 3])
 
-## The plot on real axes: the estimate and the rug as two lines, a title and
-## labels; the axes' hold state as it was, and a picture that prints.
+## The fast engine from 65536 values on: each value within its bound of the
+## exact sums (which are exact to far better than 1e-8 here), each bound
+## within the tolerance; 'Tolerance' 0 the exact sums, with NaN bounds; the
+## upper tail as itself, far beyond where 1 - F would be 0.
+%!test
+%! randn ("seed", 7);
+%! big = randn (1, 70000);
+%! xi = [-6:0.25:6, 7, 8];
+%! [f, ~, h, err] = ravlo_kde (big, xi, "Tolerance", 1e-8);
+%! [g, ~, ~, none] = ravlo_kde (big, xi, "Tolerance", 0);
+%! assert (all (isnan (none)));
+%! assert (all (abs (f - g) <= err + 1e-12 * g));
+%! assert (all (err <= 1e-8 * g));
+%! [S, ~, ~, errS] = ravlo_kde (big, xi, "Function", "survivor");
+%! assert (S(end) > 0 && S(end) < 1e-12);
+%! assert (all (errS <= 1e-12 * S));
+
+## The plot on real axes: the estimate as the one line legends see, the rug
+## as a line hidden from them, beneath the curve, in the curve's colour
+## lightened; a title and labels; the hold state as it was, and a picture
+## that prints.
+%!function [curve, rug] = lines_of (ax)
+%!  curve = get (ax, "children");
+%!  all = findall (ax, "type", "line");
+%!  rug = all(all != curve(1));
+%!endfunction
 %!test
 %! fig = figure ("visible", "off");
 %! unwind_protect
 %!   ravlo_kde (t, "Support", "positive");
 %!   ax = gca ();
-%!   lines = get (ax, "children");
-%!   assert (numel (lines), 2);
+%!   [curve, rug] = lines_of (ax);
+%!   assert (numel (curve), 1);
+%!   assert (numel (rug), 1);
 %!   assert (! ishold (ax));
 %!   [f, xi] = ravlo_kde (t, "Support", "positive");
-%!   est = lines(strcmp (get (lines, "color"), "k") == 0);
-%!   ydata = get (lines, "ydata");
-%!   xdata = get (lines, "xdata");
-%!   k = find (cellfun (@numel, xdata) == 100);
-%!   assert (xdata{k}, xi);
-%!   assert (ydata{k}, f);
-%!   rug = xdata{3 - k};
-%!   assert (rug(1:3:end), t);
+%!   assert (get (curve, "xdata"), xi);
+%!   assert (get (curve, "ydata"), f);
+%!   rx = get (rug, "xdata");
+%!   assert (rx(1:3:end), t);
+%!   assert (get (rug, "handlevisibility"), "off");
+%!   c = get (curve, "color");
+%!   assert (get (rug, "color"), c + (1 - c) * 0.55, 1e-15);
+%!   ## Beneath: last among all the axes' objects.
+%!   shown = get (0, "showhiddenhandles");
+%!   set (0, "showhiddenhandles", "on");
+%!   kids = get (ax, "children");
+%!   set (0, "showhiddenhandles", shown);
+%!   assert (kids(end), rug);
+%!   assert (find (kids == curve) < numel (kids));
 %!   assert (get (get (ax, "title"), "string"), sprintf ("Density estimate (bandwidth %.4g)", ravlo_bandwidth (t)));
 %!   assert (get (get (ax, "xlabel"), "string"), "x");
 %!   assert (get (get (ax, "ylabel"), "string"), "Density f(x)");
 %!   ## Drawn again without hold: the axes are cleared first, as plot does.
 %!   ravlo_kde (t, "Function", "cdf");
-%!   assert (numel (get (ax, "children")), 2);
-%!   ## Held: added to what is there, and still held afterwards.
-%!   hold (ax, "on");
-%!   ravlo_kde (x, "Function", "survivor");
-%!   assert (numel (get (ax, "children")), 4);
-%!   assert (ishold (ax));
-%!   hold (ax, "off");
+%!   assert (numel (findall (ax, "type", "line")), 2);
+%!   assert (get (get (ax, "title"), "string"), sprintf ("Distribution function estimate (bandwidth %.4g)", ravlo_bandwidth (t)));
 %!   png = [tempname() ".png"];
 %!   print (fig, "-dpng", "-r60", png);
 %!   info = dir (png);
 %!   assert (info.bytes > 1000);
 %!   unlink (png);
+%! unwind_protect_cleanup
+%!   close (fig);
+%! end_unwind_protect
+
+## Two variables: an n-by-2 sample. The default grid of 30 by 30, the
+## bandwidths each column's standard deviation times n^(-1/6), and the
+## product-kernel sum written here from its formula.
+%!test
+%! rand ("seed", 3);
+%! X = [-log(rand(200, 1)), -log(rand(200, 1))];
+%! X(:, 2) = X(:, 2) + 0.5 * X(:, 1);
+%! [f, xi, h] = ravlo_kde (X);
+%! assert (size (f), [900 1]);
+%! assert (size (xi), [900 2]);
+%! assert (h, std (X) * 200 ^ (-1/6), 1e-15);
+%! assert (xi([1 end], 1)', [min(X(:, 1)) - 3 * h(1), max(X(:, 1)) + 3 * h(1)], 1e-14);
+%! P = [0.2 0.3; 1 2; 3 1];
+%! g = zeros (3, 1);
+%! for k = 1:3
+%!   g(k) = mean (normpdf ((P(k, 1) - X(:, 1)) / h(1)) .* normpdf ((P(k, 2) - X(:, 2)) / h(2))) / prod (h);
+%! endfor
+%! assert (ravlo_kde (X, P), g, 1e-14 * max (g));
+%! ## F(x1, Inf) is the distribution function of the first variable alone.
+%! F1 = ravlo_kde (X(:, 1), [0.2 1 3], "Function", "cdf", "Bandwidth", h(1));
+%! assert (ravlo_kde (X, [0.2 Inf; 1 Inf; 3 Inf], "Function", "cdf")', F1);
+
+## On 'positive' the corrected density, unnormalised, integrates over the
+## quadrant to the distribution function at its far corner, which Octave's
+## integral2 confirms; normalised, F reaches 1 and starts from 0.
+%!test
+%! rand ("seed", 4);
+%! X = [-log(rand(150, 1)), -log(rand(150, 1))];
+%! raw = @(a, b) reshape (ravlo_kde (X, [a(:) b(:)], "Support", "positive", "Normalize", false), size (a));
+%! top = max (X) + 9 * std (X) * 150 ^ (-1/6);
+%! M = integral2 (raw, 0, top(1), 0, top(2), "AbsTol", 1e-10, "RelTol", 1e-9);
+%! Fm = ravlo_kde (X, top, "Support", "positive", "Function", "cdf", "Normalize", false);
+%! assert (Fm, M, 1e-6 * M);
+%! F = ravlo_kde (X, [0 1; 1 0; top; 1e300 1e300], "Support", "positive", "Function", "cdf");
+%! assert (F', [0 0 1 1]);
+
+%!test
+%! X = [0.3 0.5; 1.1 0.2; 1.7 1.9; 2.2 0.8; 0.6 1.4];
+%! cases = {
+%!   {X, "Function", "icdf"}, "ravlo:badFunction", "needs a sample of one variable"
+%!   {X, "Support", [0 1]}, "ravlo:badSupport", "2-by-2 matrix [L1 L2; U1 U2]"
+%!   {X, "Support", [0 0; 2 2]}, "ravlo:sampleOutsideSupport", "the first x(4,:) = [2.2000000000000002 0.80000000000000004]"
+%!   {X, [1 2 3]}, "ravlo:badPoints", "must have two columns"
+%!   {[1 2 3], "PlotFcn", "surf"}, "ravlo:badPlotFcn", "for a sample of two variables"
+%! };
+%! for k = 1:rows (cases)
+%!   [id, msg] = failure (cases{k, 1}{:});
+%!   assert (id, cases{k, 2});
+%!   assert (! isempty (strfind (msg, cases{k, 3})), msg);
+%! endfor
+
+## With no output: a surface, or contours over the sample's points.
+%!test
+%! X = [0.3 0.5; 1.1 0.2; 1.7 1.9; 2.2 0.8; 0.6 1.4];
+%! clf;
+%! ravlo_kde (X, "Support", "positive");
+%! assert (numel (findobj (gca, "type", "surface")), 1);
+%! assert (strncmp (get (get (gca, "title"), "string"), "Density estimate (bandwidths", 28));
+%! clf;
+%! ravlo_kde (X, "PlotFcn", "contour", "NumPoints", 12);
+%! assert (! isempty (findobj (gca, "type", "hggroup")) || ! isempty (findobj (gca, "type", "patch")));
+%! assert (get (get (gca, "xlabel"), "string"), "x1");
+%! assert (! ishold ());
+
+## Two groups on held axes: each curve takes the axes' next colour and its
+## rug that colour lightened, a legend names the two curves, the title names
+## both bandwidths, and a label or title the caller set stays.
+%!test
+%! fig = figure ("visible", "off");
+%! unwind_protect
+%!   ax = gca ();
+%!   hold (ax, "on");
+%!   ravlo_kde (x);
+%!   xlabel (ax, "Length (cm)");
+%!   ravlo_kde (t);
+%!   assert (ishold (ax));
+%!   curves = get (ax, "children");
+%!   assert (numel (curves), 2);
+%!   order = get (ax, "colororder");
+%!   assert (get (curves(2), "color"), order(1, :));
+%!   assert (get (curves(1), "color"), order(2, :));
+%!   l = legend (ax, "A", "B");
+%!   assert (get (l, "string"), {"A", "B"});
+%!   rugs = findall (ax, "type", "line", "handlevisibility", "off");
+%!   assert (numel (rugs), 2);
+%!   assert (sortrows (cell2mat (get (rugs, "color"))), sortrows (order(1:2, :) + (1 - order(1:2, :)) * 0.55), 1e-15);
+%!   assert (get (get (ax, "title"), "string"), sprintf ("Density estimate (bandwidths %.4g, %.4g)", ravlo_bandwidth (x), ravlo_bandwidth (t)));
+%!   assert (get (get (ax, "xlabel"), "string"), "Length (cm)");
+%!   assert (get (get (ax, "ylabel"), "string"), "Density f(x)");
+%!   ## A third: every bandwidth; then a title of the caller's own stays.
+%!   ravlo_kde (b);
+%!   assert (get (get (ax, "title"), "string"), sprintf ("Density estimate (bandwidths %.4g, %.4g, %.4g)", ravlo_bandwidth (x), ravlo_bandwidth (t), ravlo_bandwidth (b)));
+%!   title (ax, "Three samples");
+%!   ravlo_kde (x, "Bandwidth", 0.5);
+%!   assert (get (get (ax, "title"), "string"), "Three samples");
+%!   assert (numel (get (ax, "children")), 4);
 %! unwind_protect_cleanup
 %!   close (fig);
 %! end_unwind_protect

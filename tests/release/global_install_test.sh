@@ -6,7 +6,10 @@
 # global list as a user's Octave would read it, as the user the suite runs
 # as (root in CI). Afterwards the global list must be the same file, byte
 # for byte, the stand-in's files all there, and pkg load ravlo must still
-# load it. Nothing outside the temporary folder is touched.
+# load it. Then the stand-in's folders are removed, leaving a stale entry
+# in the list, as a machine's list may hold one from an install deleted by
+# hand: the package test must pass beside that too, and leave the list as
+# it was. Nothing outside the temporary folder is touched.
 # Usage: global_install_test.sh <octave-cli> <ravlo-<version>.tar.gz> <version>
 set -u
 octave=$1 tarball=$2 version=$3
@@ -50,5 +53,12 @@ check "every file of the stand-in is still there" \
   cmp -s "$work/files-before" <(cd "$work/global" && find . | sort)
 check "pkg load ravlo loads the stand-in" \
   bash -c "[ \"\$(\"$octave\" --no-gui --quiet --no-init-file --no-history --eval \"pkg ('global_list', '$list'); pkg load ravlo; disp (ravlo_global_stand_in ())\" 2>/dev/null)\" = 42 ]"
+
+rm -rf "$work/global/share" "$work/global/lib"
+"$octave" --no-gui --quiet --no-init-file --no-history "$here/package_test.m" "$tarball" "$version" "$list" \
+  >"$work/package.log" 2>&1
+check "the package test passes beside a stale entry, whose folder has gone" test $? = 0
+sed 's/^/  | /' "$work/package.log"
+check "and the global list is still the same file" cmp -s "$list" "$work/list-before"
 
 finish

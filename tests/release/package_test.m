@@ -25,11 +25,15 @@ pkg ("prefix", fullfile (root, "share"), fullfile (root, "lib"));
 pkg ("local_list", fullfile (root, "octave_packages"));
 setenv ("SOURCE_DATE_EPOCH", "1503532800");   # Aug 24 2017
 
-## The global packages as names, versions and folders: what a rewrite of
-## the list with the same packages keeps, and a removal does not.
+## The global packages as names, versions, folders and whether each folder
+## is there: what a rewrite of the list with the same packages keeps, and a
+## removal does not. The list is the machine's and may hold anything, a
+## stale entry whose folder has gone among it: the test asks only that the
+## package test change none of it.
 function list = global_packages ()
   [~, global_list] = pkg ("list");
-  list = cellfun (@(d) sprintf ("%s %s %s", d.name, d.version, d.dir), global_list, "uniformoutput", false);
+  list = cellfun (@(d) sprintf ("%s %s %s %d", d.name, d.version, d.dir, isfolder (d.dir)), global_list,
+                  "uniformoutput", false);
 endfunction
 globals = global_packages ();
 try
@@ -80,9 +84,8 @@ catch err
   printf ("FAILED: %s\n", err.message);
 end_try_catch
 after = global_packages ();
-[passed, failed] = tally (passed, failed, sprintf ("the global packages (%d) are as they were, each in its folder", numel (globals)),
-                          isequal (after, globals)
-                          && all (cellfun (@(d) isfolder (d.dir), nthargout (2, @pkg, "list"))));
+[passed, failed] = tally (passed, failed, sprintf ("the global packages (%d) are as they were, their folders too", numel (globals)),
+                          isequal (after, globals));
 cd (tempdir ());
 confirm_recursive_rmdir (false);
 rmdir (root, "s");

@@ -7,6 +7,7 @@
 # (the bundle member by member: its zip records when each file was last
 # read), and no module names the folder it was built in.
 # Usage: reproducible_test.sh <cmake> <source folder> <version>
+# Each build runs RAVLO_JOBS jobs at once (default: as many as there are cores).
 set -u
 cmake=$1 source=$2 version=$3
 work=$(mktemp -d)
@@ -22,7 +23,7 @@ for tree in one other-tree; do
   type=
   [ "$tree" = one ] && type=-DCMAKE_BUILD_TYPE=Debug
   { "$cmake" -S "$work/$tree" -B "$work/$tree/build" $type &&
-    "$cmake" --build "$work/$tree/build" -j "$(nproc)"; } >"$work/$tree.log" 2>&1
+    "$cmake" --build "$work/$tree/build" -j "${RAVLO_JOBS:-$(nproc)}"; } >"$work/$tree.log" 2>&1
   check "the build in '$tree' succeeds" test $? = 0
   check "the build in '$tree' prints no warning" bash -c "! grep -i warning '$work/$tree.log'"
 done

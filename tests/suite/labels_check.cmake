@@ -1,5 +1,7 @@
 # Every test of the build carries at least one label (tests/CMakeLists.txt
-# lists them), so that `ctest -L` loops find every test they should.
+# lists them), so that `ctest -L` loops find every test they should; the
+# placeholder of a suite that was not built (<suite>_NOT_BUILT) counts as a
+# test, so that a loop selecting by label cannot pass over it.
 #   cmake -DCTEST=<ctest> -DBUILD=<build folder> -P labels_check.cmake
 execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD}
   OUTPUT_VARIABLE json RESULT_VARIABLE failed)
@@ -27,6 +29,7 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 if(unlabelled)
-  message(FATAL_ERROR "tests without a label: ${unlabelled}")
+  list(JOIN unlabelled ", " names)
+  message(FATAL_ERROR "tests without a label: ${names}")
 endif()
 message("every test carries a label")

@@ -1,0 +1,130 @@
+// Cost of the estimates of two variables on the default 30 x 30 grid, over
+// samples of 1e4 to 1e6 pairs (X1 normal, X2 = X1 / 2 + normal) with the
+// normal-reference bandwidths: the density by the module's sums
+// (kde2Pdfs) beside the straightforward double sum (kde2PdfReference, the
+// reference of the tests), and beside the one-variable density of the first
+// variable at 900 points (kernelEstPDFs: the same count of terms, one factor
+// each); the bounded density normalised on the quadrant [0, inf)^2, which
+// makes the integral's grid (most of its cost) and reads its 900 values;
+// and the bounded distribution function at the same points. One thread.
+// Run: build/kde2_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "estimation/kde2_job.h"
+#include "estimation/kde2_sum.h"
+#include "estimation/kernel_est.h"
+#include "job.h"
+
+namespace {
+
+struct Case {
+    std::vector<double> x; // n pairs, the first variable then the second
+    std::vector<double> g1, g2;
+    Kde2Job job;
+};
+
+Kde2Request requestOf(const std::vector<double>& x, bool bounded, bool distribution)
+{
+    Kde2Request r = {};
+    r.n = static_cast<uint32_t>(x.size() / 2);
+    r.x1 = x.data();
+    r.x2 = x.data() + r.n;
+    r.lb[0] = r.lb[1] = bounded ? 0 : -INFINITY;
+    r.ub[0] = r.ub[1] = INFINITY;
+    r.distribution = distribution;
+    r.method = KdeNormal;
+    r.normalize = true;
+    return r;
+}
+
+// The sample (|.| of it where bounded) and its default grid.
+Case makeCase(int n, bool bounded, bool distribution, JobRun* memory)
+{
+    Case c;
+    std::mt19937_64 g(12);
+    std::normal_distribution<double> z;
+    std::vector<double> a(n), b(n);
+    for (int i = 0; i < n; ++i) {
+        a[i] = z(g);
+        b[i] = 0.5 * a[i] + z(g);
+        if (bounded) {
+            a[i] = std::fabs(a[i]);
+            b[i] = std::fabs(b[i]);
+        }
+    }
+    c.x = a;
+    c.x.insert(c.x.end(), b.begin(), b.end());
+    const Kde2Request r = requestOf(c.x, bounded, distribution);
+    const Kde2Env env = {JobRun::alloc, memory, nullptr, nullptr, nullptr, nullptr};
+    kde2Setup(&c.job, &r, &env);
+    c.g1.resize(900);
+    c.g2.resize(900);
+    kde2DefaultGrid(&c.job, c.g1.data(), c.g2.data(), 30);
+    return c;
+}
+
+void Kde2Fast(benchmark::State& state)
+{
+    JobRun memory;
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    std::vector<double> f(900);
+    for (auto _ : state)
+        kde2Pdfs(c.g1.data(), c.g2.data(), f.data(), 900, &c.job.param);
+    benchmark::DoNotOptimize(f.data());
+}
+
+void Kde2Straightforward(benchmark::State& state)
+{
+    JobRun memory;
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    std::vector<double> f(900);
+    for (auto _ : state)
+        for (int j = 0; j < 900; ++j)
+            f[j] = kde2PdfReference(c.g1[j], c.g2[j], &c.job.param);
+    benchmark::DoNotOptimize(f.data());
+}
+
+void OneVariable(benchmark::State& state)
+{
+    JobRun memory;
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    const uint32_t n = c.job.param.n;
+    std::vector<double> f(900);
+    for (auto _ : state)
+        kernelEstPDFs(c.g1.data(), f.data(), 900, c.x.data(), n, c.job.h[0], gaussPdf);
+    benchmark::DoNotOptimize(f.data());
+}
+
+// The whole bounded job: the grid of its integral, then the 900 values.
+void Bounded(benchmark::State& state, bool distribution)
+{
+    JobRun memory;
+    Case c = makeCase(static_cast<int>(state.range(0)), true, distribution, &memory);
+    std::vector<double> f(900);
+    for (auto _ : state) {
+        JobRun run;
+        const Kde2Env env = {JobRun::alloc, &run, nullptr, nullptr, nullptr, nullptr};
+        Kde2Job job;
+        kde2Setup(&job, &c.job.request, &env);
+        kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
+        state.counters["cells"] = static_cast<double>(job.grid.n1) * job.grid.n2;
+    }
+    benchmark::DoNotOptimize(f.data());
+}
+
+void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
+void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
+
+} // namespace
+
+BENCHMARK(Kde2Fast)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Kde2Straightforward)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CorrectedDistribution)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

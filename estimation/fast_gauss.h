@@ -1,0 +1,201 @@
+// The Gaussian kernel sums with a certified relative error, fast at large
+// samples: cells of a lattice hold the power moments of their values, each
+// cell of points gets a Taylor polynomial from them, and every value comes
+// with a bound on its distance from the exact sum. Where the bound does not
+// meet the tolerance, the point is summed value by value over the cells
+// within reach, compensated; the bound of that sum is given all the same.
+//
+// The sums, over the sample values x_i with weights w_i (1 unweighted) and
+// u_i = (y - x_i)/h at a point y:
+//   density       sum w_i phi(u_i) / (W h),  W = sum w_i
+//   distribution  sum w_i Phi(u_i) / W
+//   survivor      sum w_i Phi(-u_i) / W      (the upper tail as itself)
+// taken as exact real numbers of the given doubles; the returned bound b
+// satisfies |value - exact| <= b, and b <= eps * exact where the point is
+// certified, or exact < DBL_MIN and b <= eps * DBL_MIN (results below the
+// smallest normal double are held to an absolute bound: their own rounding
+// is absolute).
+//
+// The lattice. Cells of width delta, the power of two in (h/4, h/2], with
+// edges at the integer multiples of delta: fixed by h alone, not by the
+// order or the values of the sample. The cell of index k has centre c_k =
+// (k + 1/2) delta, a double exactly while |k| < 2^50. A value x in it has
+// offset t = (x - c_k)/h with |t| <= q/2, q = delta/h <= 1/2: x - c_k is
+// exact (both are multiples of ulp(x) <= delta/4 and lie within delta/2 of
+// each other; for |x| < delta/2 it rounds once, within 2^-53 delta/2), and
+// the division adds one rounding. So the moment pass sees each x_i moved by
+// at most 2^-52 |x_i - c_k| <= 2^-53 delta, which the rounding bound below
+// allows for. A sample shifted far from the origin keeps its offsets exact:
+// it is their residuals that are stored, never rounded centres.
+//
+// The moments. Per cell s: M_n = sum over its values of w t^n / n!, n < P,
+// and r_s = max |t|. Then |M_n| <= W_s r_s^n / n! with W_s = sum w, and the
+// computed M_n (terms t^n/n! by the recurrence p_n = (p_{n-1} t) / n, two
+// roundings per step; sums of blocks of 16 values added into levels of 16,
+// so no term passes through more than 16 + 16 * 8 + 8 additions)
+// are within (2n + 160) 2^-53 W_s r_s^n / n! of the exact, plus the
+// underflow of terms below the smallest normal, at most count 2^-1074 each.
+//
+// The local polynomial (exact Hermite-to-Taylor translation). For a point y
+// in cell tau, sigma = (y - c_tau)/h, and a source cell s at v = (c_tau -
+// c_s)/h = (tau - s) q: u_i = v + d_i with d_i = sigma - t_i, |d_i| <= rho =
+// q/2 + r_s. Taylor's theorem in d about v, to degree P - 1, with the
+// Lagrange remainder:
+//   g(v + d) = sum_{j<P} g^(j)(v) d^j / j! + g^(P)(xi) d^P / P!,
+// g = phi (g^(j) = (-1)^j He_j phi), Phi (g^(j) = (-1)^(j-1) He_{j-1} phi,
+// j >= 1) or Phi(-.) (the mirror image). Expanding d^j/j! = sum_{n+k=j}
+// sigma^k/k! (-t)^n/n! and summing over the cell, the kept part is
+//   sum_k sigma^k B_k,  B_k = (1/k!) sum_s sum_{n < P-k} (-1)^n M_n g^(n+k)(v_s),
+// a polynomial in sigma shared by every point of the cell (Greengard and
+// Strain's fast Gauss transform, one-dimensional, with the translation done
+// once per cell pair). The remainder of a cell is at most
+//   W_s rho^P / P! Hb_m(|v| + rho) phi((|v| - rho)+),  m = P or P - 1,
+// with Hb the majorant of hermite.h: the truncation bound, which keeps its
+// true size far from the sample where Cramer's inequality would not.
+//
+// Scaling. Everything a cell of points computes is multiplied by exp(z0),
+// z0 = v0^2/2 with v0 the distance (in bandwidths) to the nearest non-empty
+// cell (on the far side only, for the distribution functions' tails), so
+// that neither the sums nor their bounds underflow before the last product:
+// a bound that would fall below the smallest subnormal is stated as that
+// smallest subnormal, never as zero.
+//
+// Rounding. For each cell pair the kept terms are bounded in absolute value
+// by W_s exp(z0) phi(v)-like majorants (Hb in place of He, the series of
+// rho^j Hb_j / j!), and the computed sum differs from the exact kept part by
+// at most 2^-53 c_s times that majorant, c_s adding up: the He recurrence (3j),
+// the perturbation of v (computed as (tau - s) q, q rounded: 2j), the
+// moments' own error (2n + 148), the rounding of exp's argument (5 (v^2 +
+// v0^2)/2: the argument error ~u^2 2^-53 that exp amplifies), the moved
+// offsets (4 (|v| + 2 rho) rho), the sums over n and over the cells (P +
+// cells) and the point's Horner evaluation and its sigma (2P + 4).
+//
+// Cells left out. Within 40 bandwidths plus two cells every non-empty cell
+// is summed; beyond, the cells' total weight times exp(z0) phi(40 - 1) bounds
+// what is left out (40: where exp(-u^2/2) underflows, gauss.h's kPdfReach).
+// For the distribution function the cells beyond on the left count with
+// their whole weight (and a deficit of at most their weight times Phi(-39)),
+// for the survivor function those on the right.
+//
+// Certificate. With S the computed scaled sum and E the sum of the bounds,
+// the point is certified where E <= eps (S - E): then the exact S* >= S - E
+// and |S - S*| <= E <= eps S*. The final scaling by exp(-z0) / (W h) adds
+// its own rounding (5 z0 + 8) 2^-53, included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "estimation/estimate.h"
+
+enum FastGaussKind { FastDensity, FastDistribution, FastSurvivor };
+
+// The moments kept per cell at most, and the cells of a lattice at most
+// (with the moments, 2^22 cells of 64 doubles take 2 GiB: beyond, or with
+// far more cells than values, the exact sums serve).
+constexpr uint32_t kFastMaxMoments = 48;
+constexpr uint32_t kFastMaxCells = 1u << 22;
+
+// Fine cells per cell: where a point's polynomial misses the tolerance (far
+// from the sample, where the series of a cell converges slowly), the point
+// is expanded about the centres of the fine cells instead, each a quarter
+// of the radius.
+constexpr uint32_t kFastFine = 4;
+
+// Reach in bandwidths within which every non-empty cell is summed.
+constexpr double kFastReach = 40;
+
+// The lattice, the sample by cell and its moments; filled by fastGaussBuild
+// (or fastGaussLayout, fastGaussPlace and fastGaussMoments on ranges of
+// cells, as the threads share them), only read afterwards.
+struct FastGaussPlan {
+    const double* data; // the sample as given, and its weights (null: 1)
+    const double* w;
+    uint32_t n;
+    double h, eps;
+    double W;        // the sum of the weights (n unweighted), in index order
+    double delta, q; // the cell width, a power of two, and delta / h
+    int64_t k0;      // the index of the first cell
+    uint32_t cells;  // their count
+    uint32_t P;      // moments per cell
+    uint32_t J;      // cells within reach on either side
+    // From the caller's memory:
+    uint32_t* start; // cells * kFastFine + 1: the first value of each fine cell
+    double* xs;      // the sample by fine cell, in index order within a cell
+    double* ws;      // their weights (null unweighted)
+    double* fmom;    // cells * kFastFine * P moments of the fine cells
+    double* frad;    // their r_s, the largest |t| in the cell
+    double* mom;     // cells * P moments of the cells, translated from the fine
+    double* radius;  // their r_s (a bound: the fine radii plus the shifts)
+    double* preHi;   // cells + 1 sums of the cells' weights (M_0) below each
+    double* preLo;   // cell, as a pair whose sum is within 2^-104 of the
+    double* sufHi;   // exact sum, and the same from each cell up
+    double* sufLo;
+    // The polynomials of the cells of points, for one kind at a time.
+    FastGaussKind kind;
+    int64_t t0;          // the first cell of points: k0 - J
+    uint32_t targets;    // cells + 2 J
+    unsigned char* used; // targets: whether a point lies in the cell
+    double* coef;        // targets * P: B_k
+    double* cert;        // targets * 3: E, z0, the weight beyond on the near side
+    // Where a cell's polynomial misses the tolerance at its centre, the
+    // polynomials of its kFastFine fine cells from the fine cells' moments
+    // (null where they would take more than kFastFineBytes).
+    unsigned char* fineReady; // targets
+    double* fcoef;            // targets * kFastFine * P
+    double* fcert;            // targets * kFastFine: E
+};
+
+constexpr size_t kFastFineBytes = size_t(1) << 28;
+
+// The moments that reach a relative truncation of about eps at the cells'
+// spacing, at most kFastMaxMoments.
+uint32_t fastGaussMoments(double eps);
+
+// The memory a plan may take: kFastBytesPerValue a value and
+// kFastBytesBeside besides.
+constexpr double kFastBytesPerValue = 32;
+constexpr double kFastBytesBeside = 1 << 26;
+
+// Chooses the lattice; false where the engine does not serve (h not finite
+// and positive, W h not normal, a value not finite, a weight negative, a
+// sample beyond 2^48 cells from 0, more than kFastMaxCells cells or more
+// than 4 n + 4096, a plan larger than the memory above, eps not in [2^-47,
+// 0.1]): the exact sums serve there.
+bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, uint32_t n, double h, double eps);
+
+// The memory the plan needs, in bytes, and its placing: the arrays of the
+// plan carved out of one block (aligned to 16) of that size.
+size_t fastGaussBytes(const FastGaussPlan* plan);
+void fastGaussCarve(FastGaussPlan* plan, void* block);
+
+// The sample into cells (a counting sort: stable, so each cell keeps index
+// order) and the cells' weight prefix sums. On one thread.
+void fastGaussPlace(FastGaussPlan* plan);
+
+// The moments of cells [begin, end); any thread, any split: each cell's
+// moments are formed from its own values in one fixed order.
+void fastGaussCellMoments(FastGaussPlan* plan, uint32_t begin, uint32_t end);
+
+// The cells' weights summed from either end, and the divisor; on one
+// thread, after the moments.
+void fastGaussTotals(FastGaussPlan* plan);
+
+// All of the above with memory from alloc; false where the engine does not
+// serve or alloc gave none.
+bool fastGaussBuild(FastGaussPlan* plan, const double* data, const double* w, uint32_t n, double h, double eps,
+                    AllocFn alloc, void* ctx);
+
+// The cells of points a kind's points need: marks them (one thread), then
+// their polynomials on target cells [begin, end) (any thread, any split).
+void fastGaussMark(FastGaussPlan* plan, FastGaussKind kind, const double* y, uint32_t m);
+void fastGaussTargets(FastGaussPlan* plan, uint32_t begin, uint32_t end);
+
+// The values and bounds of points [begin, end) of y, after the marking and
+// the polynomials of the same y and kind (any thread, any split); bound may
+// be null. Returns how many of them needed the value-by-value sum.
+uint32_t fastGaussPoints(const FastGaussPlan* plan, const double* y, uint32_t begin, uint32_t end, double* out,
+                         double* bound);
+
+// Everything on the calling thread.
+uint32_t fastGaussAll(FastGaussPlan* plan, FastGaussKind kind, const double* y, uint32_t m, double* out, double* bound);

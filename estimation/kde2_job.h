@@ -1,0 +1,84 @@
+// One call of the estimator of two variables with options: the bandwidths
+// (given, or a rule applied to each variable), the checks that the support
+// and the bandwidths leave an estimate to form, the default grid, and the
+// density or the distribution function P(X1 <= x1, X2 <= x2), normalised by
+// the estimate's mass over a bounded support. Built on the product-kernel
+// sums (kde2_sum.h) and the grid of the bounded distribution function
+// (kde2_cdf.h); nothing here reports: each failure is a status, with the
+// numbers that describe it left in the job for the caller's message.
+#pragma once
+
+#include <cstdint>
+
+#include "estimation/kde2_cdf.h"
+#include "estimation/kde_job.h"
+
+// What the caller asks for; the sample finite and inside the support, the
+// weights (null: none) checked with checkWeights (weights.h).
+struct Kde2Request {
+    const double* x1; // the first variable, n values
+    const double* x2; // the second
+    const double* w;
+    uint32_t n;
+    bool distribution;   // F, else the density
+    double lb[2], ub[2]; // per variable, lb < ub, either possibly infinite
+    bool hGiven;         // two positive finite bandwidths in h; else the rule `method` per variable
+    double h[2];
+    KdeMethod method;
+    bool normalize;
+};
+
+// Runs fn(begin, end, arg) over the points [0, count) in ranges, on any
+// threads; false when stopped (by ctx's own stop). The values may not
+// depend on how the ranges are cut: each point's is formed alone.
+typedef void (*Kde2RangeFn)(uint32_t begin, uint32_t end, void* arg);
+typedef bool (*Kde2RunFn)(uint32_t count, Kde2RangeFn fn, void* arg, void* ctx);
+
+struct Kde2Env {
+    AllocFn alloc;
+    void* allocCtx;
+    StopFn stop;
+    void* stopCtx;
+    Kde2RunFn run; // null: the calling thread, asking stop between ranges
+    void* runCtx;
+};
+
+enum Kde2Status {
+    Kde2Ok,
+    Kde2OutOfMemory,
+    Kde2Stopped,
+    Kde2RuleNeedsSpread, // the variable `column` has fewer than two values, or all equal
+    Kde2NoWeightedForm,  // the rule has no weighted form, and the weights differ
+    Kde2RuleRefused,     // the rule's own status in `rule`, for the variable `column`
+    Kde2GridTooLarge,    // the bounded estimate's grid would hold more than kGridCellLimit cells
+    Kde2BadMass          // `mass` is not positive and finite
+};
+
+struct Kde2Job {
+    Kde2Request request;
+    double h[2];  // the bandwidths in use, once kde2Setup has chosen them
+    bool bounded; // an end finite in either variable
+    Kde2Param param;
+    Kde2Grid grid; // of a bounded job, once kde2Estimate has made it
+    // The numbers of the last failure.
+    int column; // 0 or 1
+    BandwidthStatus rule;
+    double mass; // the mass normalised by (1 unnormalised or unbounded)
+};
+
+// The rule 'normal' for two variables: each variable's (weighted) standard
+// deviation times n^(-1/6), n Kish's effective size with weights.
+double kde2NormalBandwidth(const double* x, const double* w, uint32_t n);
+
+// The bandwidths (a rule's with scratch from env), then the size of a
+// bounded estimate's grid: Kde2Ok when both allow the estimate.
+Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* env);
+
+// The default points: k x k, each variable's k values evenly spaced from its
+// lowest sample value less three bandwidths to its highest plus three, cut
+// to the support, both ends on the grid; point c k + r at (g1[c], g2[r]), so
+// that f reshaped to k x k has g2 down its rows and g1 along its columns.
+void kde2DefaultGrid(const Kde2Job* job, double* x1, double* x2, uint32_t k);
+
+// f[i] at the points (x1[i], x2[i]), i < m, after kde2Setup.
+Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double* f, uint32_t m, const Kde2Env* env);
