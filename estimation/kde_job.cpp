@@ -7,6 +7,7 @@
 #include "estimation/bandwidth_mad.h"
 #include "estimation/bound_tail.h"
 #include "estimation/censoring.h"
+#include "estimation/fast_bounded.h"
 #include "estimation/fast_gauss.h"
 #include "estimation/gauss.h"
 #include "estimation/quantile.h"
@@ -104,6 +105,26 @@ EstimateRequest driverRequest(const KdeJob* job, const double* x, uint32_t m, bo
     return r;
 }
 
+bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env);
+
+// The points of a bounded density job from the fast corrected density.
+struct BoundedTask {
+    const FastCorrected* fast;
+    const EstimateJob* job;
+};
+
+void boundedRange(void* arg, uint32_t begin, uint32_t end)
+{
+    const BoundedTask* t = static_cast<const BoundedTask*>(arg);
+    fastBoundedDensities(t->fast, &t->job->param, t->job->x, begin, end, t->job->out, nullptr);
+}
+
+KdeStatus fastDensities(const FastCorrected* fast, const EstimateJob* job, const KdeEnv* env)
+{
+    BoundedTask task = {fast, job};
+    return runRanges(job->m, kEstimateChunk * 64, boundedRange, &task, env) ? KdeOk : KdeStopped;
+}
+
 // Sets up, plans and runs one job of the driver; an unbounded distribution
 // job with the kernel tail in place of gaussCdf (the same sums of another
 // kernel, gaussUpper or gaussLower), where one is given.
@@ -117,7 +138,12 @@ KdeStatus runJob(KdeJob* kde, const EstimateRequest& request, EstimateJob* job, 
     job->out = out;
     job->sort = env->sort;
     job->sortCtx = env->sortCtx;
-    if (!estimateJobPlan(job, env->alloc, env->allocCtx))
+    if (kde->fast != nullptr && job->mode == BoundedDensity)
+        return fastDensities(kde->fast, job, env);
+    const bool planned = kde->fast != nullptr && job->mode == BoundedDistribution
+                             ? fastBoundedPlan(job, kde->fast, env->alloc, env->allocCtx)
+                             : estimateJobPlan(job, env->alloc, env->allocCtx);
+    if (!planned)
         return KdeOutOfMemory;
     return statusOf(kde, *job, env->run(job, env->runCtx));
 }
@@ -420,6 +446,32 @@ KdeStatus engineEstimate(const KdeJob* job, const double* x, double* f, double* 
     return KdeOk;
 }
 
+// The corrected density's two sums on the fast engine for a bounded
+// support (fast_corrected.h), into fc: the moments and the polynomials of
+// every cell of points that meets the support, on threads. KdeOk,
+// KdeStopped, KdeOutOfMemory, or KdeMissed where the engine does not serve.
+KdeStatus engineCorrected(const KdeJob* job, FastCorrected* fc, const KdeEnv* env)
+{
+    const KdeRequest& r = job->request;
+    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
+    if (!fastGaussLayout(&fc->density, r.x, r.w, r.n, job->h, eps))
+        return KdeMissed;
+    void* block = env->alloc(fastGaussBytes(&fc->density), env->allocCtx);
+    if (block == nullptr)
+        return KdeOutOfMemory;
+    fastGaussCarve(&fc->density, block);
+    if (!engineMoments(&fc->density, env))
+        return KdeStopped;
+    if (!fastCorrectedPrepare(fc, r.lb, r.ub, env->alloc, env->allocCtx))
+        return KdeOutOfMemory;
+    EngineTask density = {&fc->density, nullptr, nullptr, nullptr};
+    EngineTask slope = {&fc->slope, nullptr, nullptr, nullptr};
+    if (!runRanges(fc->density.targets, kEngineTargets, targetRange, &density, env) ||
+        !runRanges(fc->slope.targets, kEngineTargets, targetRange, &slope, env))
+        return KdeStopped;
+    return KdeOk;
+}
+
 } // namespace
 
 namespace {
@@ -582,6 +634,16 @@ KdeStatus kdeEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, cons
     if (r.tolerance > 0 && !job->methods && !job->bounded && r.function != KdeIcdf && r.n >= kKdeEngineMin) {
         const KdeStatus status = engineEstimate(job, xi, f, bound, m, env);
         if (status != KdeMissed)
+            return status;
+    }
+    if (r.tolerance > 0 && !job->methods && job->bounded && r.n >= kKdeEngineMin) {
+        FastCorrected* fc = static_cast<FastCorrected*>(env->alloc(sizeof(FastCorrected), env->allocCtx));
+        if (fc == nullptr)
+            return KdeOutOfMemory;
+        const KdeStatus status = engineCorrected(job, fc, env);
+        if (status == KdeOk)
+            job->fast = fc;
+        else if (status != KdeMissed)
             return status;
     }
     if (bound != nullptr)
