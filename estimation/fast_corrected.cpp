@@ -38,10 +38,14 @@ bool fastCorrectedPrepare(FastCorrected* fc, double lo, double hi, AllocFn alloc
 {
     FastGaussPlan* s = &fc->slope;
     *s = fc->density;
+    // No fine polynomials for the slope: its sum is some h |f'| / f of the
+    // density's, so its bound, of the density's absolute size, misses eps
+    // of its own value almost everywhere and would refine nearly every cell
+    // (four times the work of the cell's own polynomial); what counts is
+    // the bound against the corrected density, which the density's size
+    // sets.
     const size_t t = s->targets, P = s->P;
-    const bool fine = s->fineReady != nullptr;
-    const size_t bytes = rounded(t) + rounded(t * P * 8) + rounded(t * 3 * 8) +
-                         (fine ? rounded(t) + rounded(t * kFastFine * P * 8) + rounded(t * kFastFine * 8) : 0);
+    const size_t bytes = rounded(t) + rounded(t * P * 8) + rounded(t * 3 * 8);
     char* b = static_cast<char*>(alloc(bytes, ctx));
     if (b == nullptr)
         return false;
@@ -51,13 +55,9 @@ bool fastCorrectedPrepare(FastCorrected* fc, double lo, double hi, AllocFn alloc
     b += rounded(t * P * 8);
     s->cert = reinterpret_cast<double*>(b);
     b += rounded(t * 3 * 8);
-    if (fine) {
-        s->fineReady = reinterpret_cast<unsigned char*>(b);
-        b += rounded(t);
-        s->fcoef = reinterpret_cast<double*>(b);
-        b += rounded(t * kFastFine * P * 8);
-        s->fcert = reinterpret_cast<double*>(b);
-    }
+    s->fineReady = nullptr;
+    s->fcoef = nullptr;
+    s->fcert = nullptr;
     fastGaussMarkRange(&fc->density, FastDensity, lo, hi);
     fastGaussMarkRange(s, FastDensitySlope, lo, hi);
     return true;
