@@ -9,6 +9,7 @@
 #include "estimation/censoring.h"
 #include "estimation/fast_bounded.h"
 #include "estimation/fast_gauss.h"
+#include "estimation/fast_quantile.h"
 #include "estimation/gauss.h"
 #include "estimation/quantile.h"
 
@@ -472,6 +473,54 @@ KdeStatus engineCorrected(const KdeJob* job, FastCorrected* fc, const KdeEnv* en
     return KdeOk;
 }
 
+struct QuantileTask {
+    const FastGaussPlan* plan;
+    double lo, hi;
+    const double* p;
+    double* q;
+};
+
+void quantileRange(void* arg, uint32_t begin, uint32_t end)
+{
+    const QuantileTask* t = static_cast<const QuantileTask*>(arg);
+    fastQuantiles(t->plan, 1, t->lo, t->hi, t->p, t->q, begin, end);
+}
+
+// The unbounded quantiles from the engine's distribution function
+// (fast_quantile.h), on threads: F's polynomials on every cell of points,
+// then the search for each probability. KdeMissed where the engine does not
+// serve.
+KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_t m, const KdeEnv* env)
+{
+    const KdeRequest& r = job->request;
+    FastGaussPlan plan;
+    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
+    if (!fastGaussLayout(&plan, r.x, r.w, r.n, job->h, eps))
+        return KdeMissed;
+    void* block = env->alloc(fastGaussBytes(&plan), env->allocCtx);
+    if (block == nullptr)
+        return KdeOutOfMemory;
+    fastGaussCarve(&plan, block);
+    if (!engineMoments(&plan, env))
+        return KdeStopped;
+    fastGaussMarkRange(&plan, FastDistribution, -INFINITY, INFINITY);
+    EngineTask targets = {&plan, nullptr, nullptr, nullptr};
+    if (!runRanges(plan.targets, kEngineTargets, targetRange, &targets, env))
+        return KdeStopped;
+    // The data's reach: kPdfReach bandwidths beyond the values of positive
+    // weight (the first and last non-empty cells hold them).
+    double lo = INFINITY, hi = -INFINITY;
+    for (uint32_t i = 0; i < r.n; ++i)
+        if (r.w == nullptr || r.w[i] > 0) {
+            lo = std::fmin(lo, r.x[i]);
+            hi = std::fmax(hi, r.x[i]);
+        }
+    lo = std::fmax(lo - kPdfReach * job->h, -DBL_MAX);
+    hi = std::fmin(hi + kPdfReach * job->h, DBL_MAX);
+    QuantileTask task = {&plan, lo, hi, p, q};
+    return runRanges(m, 1, quantileRange, &task, env) ? KdeOk : KdeStopped;
+}
+
 } // namespace
 
 namespace {
@@ -635,6 +684,15 @@ KdeStatus kdeEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, cons
         const KdeStatus status = engineEstimate(job, xi, f, bound, m, env);
         if (status != KdeMissed)
             return status;
+    }
+    if (r.tolerance > 0 && !job->methods && !job->bounded && r.function == KdeIcdf && r.n >= kKdeEngineMin) {
+        const KdeStatus status = engineQuantiles(job, xi, f, m, env);
+        if (status != KdeMissed) {
+            if (bound != nullptr)
+                for (uint32_t i = 0; i < m; ++i)
+                    bound[i] = NAN;
+            return status;
+        }
     }
     if (r.tolerance > 0 && !job->methods && job->bounded && r.n >= kKdeEngineMin) {
         FastCorrected* fc = static_cast<FastCorrected*>(env->alloc(sizeof(FastCorrected), env->allocCtx));

@@ -15,6 +15,7 @@
 #include "estimation/bound_cdf.h"
 #include "estimation/bound_term.h"
 #include "estimation/fast_bounded.h"
+#include "estimation/fast_quantile.h"
 #include "estimation/kde_job.h"
 #include "job.h"
 #include "mex/workers.h"
@@ -288,4 +289,30 @@ TEST(FastCorrected, AnyThreadCountGivesTheSameBits)
     const std::vector<double> y = randomSample(300, 16, [](double u) { return u; });
     for (KdeFunction fn : {KdePdf, KdeCdf, KdeSurvivor, KdeIcdf})
         EXPECT_TRUE(sameBits(kde(c, fn, y, 1e-10, 1), kde(c, fn, y, 1e-10, 3))) << fn;
+}
+
+// Unbounded, the quantiles from the engine's distribution function: within
+// kFastQuantileWidth bandwidths, and the shift of F's tolerance over the
+// density, of the exact sums' search; the ends and the probabilities
+// outside [0, 1] as there; the same bits on 3 threads.
+TEST(FastQuantiles, AgreeWithTheExactSearch)
+{
+    Case c = largeCases()[0];
+    c.x = randomSample(static_cast<int>(kKdeEngineMin) + 500, 17, [](double u) { return std::exp(probit(u)); });
+    c.lb = -INFINITY;
+    std::vector<double> p = randomSample(40, 18, [](double u) { return u * u * u; });
+    for (double v : {1e-9, 0.5, 1 - 1e-9, 0.0, 1.0, -0.5, 1.5, kNaN})
+        p.push_back(v);
+    const std::vector<double> q = kde(c, KdeIcdf, p, 1e-12, 1), qx = kde(c, KdeIcdf, p, 0, 1);
+    const std::vector<double> F = kde(c, KdeCdf, qx, 0, 1), f = kde(c, KdePdf, qx, 0, 1);
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (std::isnan(qx[i])) {
+            EXPECT_TRUE(std::isnan(q[i])) << p[i];
+            continue;
+        }
+        const double shift = f[i] > 0 ? 2e-12 * F[i] / f[i] : 0; // F within 1e-12 F, moved by the density
+        const double slack = kFastQuantileWidth * c.h * 2 + shift + 1e-15 * std::fabs(qx[i]);
+        EXPECT_LE(std::fabs(q[i] - qx[i]), slack) << "quantile of " << p[i];
+    }
+    EXPECT_TRUE(sameBits(q, kde(c, KdeIcdf, p, 1e-12, 3)));
 }
