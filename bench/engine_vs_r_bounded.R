@@ -4,7 +4,8 @@
 # Jacobian (divided by y) with approx at log(y); the distribution function
 # by the trapezoid rule over that grid, read at log(y) by approx; the
 # quantiles by approx of the inverse, mapped back by exp. Each the least
-# time of three runs, from the sample as given; written to TAG_r.txt.
+# time of three runs, from the sample as given; and the unbounded quantiles
+# of density(x) likewise; written to TAG_r.txt.
 args <- commandArgs(trailingOnly = TRUE)
 tag <- args[1]
 readDoubles <- function(path) {
@@ -37,4 +38,9 @@ icdf <- function() {
   d <- grid()
   exp(approx(cumulative(d), d$x, xout = p, ties = "ordered")$y)
 }
-write(sprintf("%.17g %.17g %.17g", timed(pdf), timed(cdf), timed(icdf)), paste0(tag, "_r.txt"))
+# Unbounded, the quantiles of density(x) itself, as icdf does on the log scale.
+line <- function() {
+  d <- density(x, n = 512)
+  approx(cumulative(d), d$x, xout = p, ties = "ordered")$y
+}
+write(sprintf("%.17g %.17g %.17g %.17g", timed(pdf), timed(cdf), timed(icdf), timed(line)), paste0(tag, "_r.txt"))

@@ -6,7 +6,8 @@
 // trapezoid rule on R's grid, its quantiles by approx on that), each the
 // least time of three runs on one thread. The differences are the largest
 // of the engine's values from the exact sums' (absolute: the integral's
-// tolerance is absolute) over the points asked.
+// tolerance is absolute) over the points asked. Then, unbounded, the
+// quantiles alone, beside R's of density(x).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,7 +43,7 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 // The function at y on [0, inf) by ravlo_kde's core job; its time.
 double bounded(const std::vector<double>& x, double h, KdeFunction fn, const std::vector<double>& y, double tol,
-               std::vector<double>* f)
+               std::vector<double>* f, double lb = 0)
 {
     Blocks mem;
     KdeEnv env = {Blocks::alloc, &mem, nullptr, nullptr, runAll, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -50,7 +51,7 @@ double bounded(const std::vector<double>& x, double h, KdeFunction fn, const std
                           nullptr,
                           static_cast<uint32_t>(x.size()),
                           fn,
-                          0,
+                          lb,
                           INFINITY,
                           true,
                           h,
@@ -123,8 +124,8 @@ int boundedSection(const std::string& dir, bool quick)
             return 1;
         }
         FILE* rf = std::fopen((tag + "_r.txt").c_str(), "r");
-        double rPdf, rCdf, rIcdf;
-        if (rf == nullptr || std::fscanf(rf, "%lf %lf %lf", &rPdf, &rCdf, &rIcdf) != 3)
+        double rPdf, rCdf, rIcdf, rLine;
+        if (rf == nullptr || std::fscanf(rf, "%lf %lf %lf %lf", &rPdf, &rCdf, &rIcdf, &rLine) != 4)
             return 1;
         std::fclose(rf);
         const KdeFunction fns[] = {KdePdf, KdeCdf, KdeIcdf};
@@ -143,6 +144,15 @@ int boundedSection(const std::string& dir, bool quick)
             "%.1e / %.1e |\n",
             n, t[0], t[1], t[2], rPdf, rCdf, rIcdf, t[0] / rPdf, t[1] / rCdf, t[2] / rIcdf, tx[0], tx[1], tx[2], d[0],
             d[1], d[2]);
+        // Unbounded, the quantiles alone (the engine's distribution function
+        // searched), beside R's of density(x).
+        std::vector<double> qe, qx;
+        double tq = 1e30;
+        for (int r = 0; r < reps; ++r)
+            tq = std::fmin(tq, bounded(x, h, KdeIcdf, p, 1e-12, &qe, -INFINITY));
+        const double tqx = bounded(x, h, KdeIcdf, p, 0, &qx, -INFINITY);
+        std::printf("| unbounded icdf (100) | %u | | | %.3f | R %.3f | %.2f | exact sums %.2f | %.1e |\n", n, tq, rLine,
+                    tq / rLine, tqx, largestDifference(qe, qx));
         std::fflush(stdout);
     }
     return 0;
