@@ -19,8 +19,10 @@ constexpr double kFastQuantileWidth = 1e-10;
 // b - a at most kFastQuantileWidth bandwidths (or the doubles' spacing), F
 // the engine's value (certified within Tolerance F of the exact sums):
 // the quantile of a probability within Tolerance p (and the rounding of
-// F / mass) of p, to kFastQuantileWidth bandwidths. Where the engine's F is
-// not monotone (between neighbours closer than its tolerance) two close p
-// may come out in either order.
+// F / mass) of p, to kFastQuantileWidth bandwidths. q is non-decreasing in
+// p even where the engine's F is not monotone (between neighbours closer
+// than its tolerance): every p halves the same span at the same midpoints,
+// so two p follow one path until a midpoint m whose F / mass lies between
+// them, where the lower goes left (q <= m) and the higher right (q > m).
 void fastQuantiles(const FastGaussPlan* plan, double mass, double lo, double hi, const double* p, double* q,
                    uint32_t begin, uint32_t end);

@@ -294,7 +294,7 @@ TEST(FastCorrected, AnyThreadCountGivesTheSameBits)
 // Unbounded, the quantiles from the engine's distribution function: within
 // kFastQuantileWidth bandwidths, and the shift of F's tolerance over the
 // density, of the exact sums' search; the ends and the probabilities
-// outside [0, 1] as there; the same bits on 3 threads.
+// outside [0, 1] as there; the same bits on 3 threads; non-decreasing.
 TEST(FastQuantiles, AgreeWithTheExactSearch)
 {
     Case c = largeCases()[0];
@@ -315,4 +315,12 @@ TEST(FastQuantiles, AgreeWithTheExactSearch)
         EXPECT_LE(std::fabs(q[i] - qx[i]), slack) << "quantile of " << p[i];
     }
     EXPECT_TRUE(sameBits(q, kde(c, KdeIcdf, p, 1e-12, 3)));
+    // Non-decreasing in p, down to neighbours 2^-53 apart, where the
+    // engine's F is flat to its tolerance.
+    std::vector<double> close;
+    for (int k = 0; k < 64; ++k)
+        close.push_back(0.3 + k * 0x1p-53);
+    const std::vector<double> qc = kde(c, KdeIcdf, close, 1e-12, 1);
+    for (size_t i = 1; i < qc.size(); ++i)
+        EXPECT_LE(qc[i - 1], qc[i]) << close[i];
 }
