@@ -112,17 +112,18 @@ bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const K
 struct BoundedTask {
     const FastCorrected* fast;
     const EstimateJob* job;
+    double* bound; // null: not kept
 };
 
 void boundedRange(void* arg, uint32_t begin, uint32_t end)
 {
     const BoundedTask* t = static_cast<const BoundedTask*>(arg);
-    fastBoundedDensities(t->fast, &t->job->param, t->job->x, begin, end, t->job->out, nullptr);
+    fastBoundedDensities(t->fast, &t->job->param, t->job->x, begin, end, t->job->out, t->bound);
 }
 
-KdeStatus fastDensities(const FastCorrected* fast, const EstimateJob* job, const KdeEnv* env)
+KdeStatus fastDensities(const FastCorrected* fast, const EstimateJob* job, const KdeEnv* env, double* bound = nullptr)
 {
-    BoundedTask task = {fast, job};
+    BoundedTask task = {fast, job, bound};
     return runRanges(job->m, kEstimateChunk * 64, boundedRange, &task, env) ? KdeOk : KdeStopped;
 }
 
@@ -703,6 +704,16 @@ KdeStatus kdeEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, cons
             job->fast = fc;
         else if (status != KdeMissed)
             return status;
+        if (job->fast != nullptr && r.function == KdePdf && !r.normalize) {
+            // Unnormalised, the density is the engine's alone: with its
+            // bound (fast_bounded.h).
+            EstimateJob values;
+            const EstimateRequest request = driverRequest(job, xi, m, false);
+            if (estimateJobSetup(&values, &request) == SetupNarrowBounds)
+                return KdeNarrowSupport;
+            values.out = f;
+            return fastDensities(job->fast, &values, env, bound);
+        }
     }
     if (bound != nullptr)
         for (uint32_t i = 0; i < m; ++i)

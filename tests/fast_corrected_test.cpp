@@ -205,7 +205,7 @@ EstimateOutcome runThreads(EstimateJob* job, void* ctx)
 // ravlo_kde's core job on a bounded support, at the given tolerance, on
 // threads workers (1: the calling thread alone).
 std::vector<double> kde(const Case& c, KdeFunction fn, const std::vector<double>& at, double tol, int threads,
-                        bool normalize = true)
+                        bool normalize = true, std::vector<double>* bound = nullptr)
 {
     JobRun mem;
     int t = threads;
@@ -233,7 +233,11 @@ std::vector<double> kde(const Case& c, KdeFunction fn, const std::vector<double>
     KdeJob job;
     EXPECT_EQ(kdeSetup(&job, &r, &env), KdeOk);
     std::vector<double> f(at.size());
-    EXPECT_EQ(kdeEstimate(&job, at.data(), f.data(), static_cast<uint32_t>(at.size()), &env), KdeOk);
+    if (bound != nullptr)
+        bound->assign(at.size(), -1);
+    EXPECT_EQ(kdeEstimate(&job, at.data(), f.data(), static_cast<uint32_t>(at.size()), &env,
+                          bound != nullptr ? bound->data() : nullptr),
+              KdeOk);
     return f;
 }
 
@@ -254,7 +258,8 @@ std::vector<Case> largeCases()
 // 0): the distribution function and the quantiles within the integral's
 // tolerance (absolute, kCdfTolerance; the quantiles within it over the
 // density there), the density within that relative to the mass it is
-// normalised by; unnormalised, the density within the engine's tolerance.
+// normalised by; unnormalised, the density within its bound (and the exact
+// sums' own rounding) of theirs, the bound within the tolerance.
 TEST(FastCorrected, TheBoundedFunctionsAgreeWithTheExactSums)
 {
     for (const Case& c : largeCases()) {
@@ -266,11 +271,16 @@ TEST(FastCorrected, TheBoundedFunctionsAgreeWithTheExactSums)
         const std::vector<double> F = kde(c, KdeCdf, y, 1e-12, 1), Fx = kde(c, KdeCdf, y, 0, 1);
         const std::vector<double> q = kde(c, KdeIcdf, p, 1e-12, 1), qx = kde(c, KdeIcdf, p, 0, 1);
         const std::vector<double> f = kde(c, KdePdf, y, 1e-12, 1), fx = kde(c, KdePdf, y, 0, 1);
-        const std::vector<double> g = kde(c, KdePdf, y, 1e-12, 1, false), gx = kde(c, KdePdf, y, 0, 1, false);
+        std::vector<double> gb;
+        const std::vector<double> g = kde(c, KdePdf, y, 1e-12, 1, false, &gb), gx = kde(c, KdePdf, y, 0, 1, false);
         for (size_t i = 0; i < y.size(); ++i) {
             EXPECT_LE(std::fabs(F[i] - Fx[i]), kCdfTolerance) << c.name << " F at " << y[i];
             EXPECT_LE(std::fabs(f[i] - fx[i]), kCdfTolerance * fx[i] + 1e-300) << c.name << " f at " << y[i];
-            EXPECT_LE(std::fabs(g[i] - gx[i]), 1e-11 * gx[i] + 1e-300) << c.name << " unnormalised f at " << y[i];
+            // The exact sums' own rounding: within n 2^-53 of the sum of
+            // the terms' absolute values, a few times the value here.
+            EXPECT_LE(std::fabs(g[i] - gx[i]), gb[i] + 1e-11 * gx[i] + 1e-300)
+                << c.name << " unnormalised f at " << y[i];
+            EXPECT_LE(gb[i], 1e-12 * gx[i] * (1 + 1e-9) + 1e-300) << c.name << " bound at " << y[i];
         }
         // The quantiles: where the exact sums' F crosses p, F from the
         // engine within the tolerance, so the quantiles within it over the
