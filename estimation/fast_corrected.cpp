@@ -79,7 +79,8 @@ double fastCorrectedExact(const FastCorrected* fc, double y, double A2, double A
     // w ((A2 - A1 u) exp(-u^2/2)): u within 2^-52 relative, exp's argument
     // within 3.01 u^2 2^-53 (fast_gauss.cpp: argumentError) and exp within
     // 4 ulps, A1 u and the difference within 4 2^-53 of |A2| + |A1 u|, the
-    // two products two more.
+    // two products two more; where a product underflows, within 2^-1075
+    // of it, the weight's product carrying the first.
     double s = 0, c = 0, abs = 0, err = 0;
     uint32_t terms = 0;
     const double aA2 = std::fabs(A2), aA1 = std::fabs(A1);
@@ -97,7 +98,7 @@ double fastCorrectedExact(const FastCorrected* fc, double y, double A2, double A
             c = c + ((s - (sum - z)) + (t - z));
             s = sum;
             abs = abs + a;
-            err = err + a * ((3.01 * (u * u) + 12) * kU);
+            err = err + a * ((3.01 * (u * u) + 12) * kU) + (wi + 1) * 0x1p-1074;
         }
     }
     const double S = s + c;
@@ -105,8 +106,9 @@ double fastCorrectedExact(const FastCorrected* fc, double y, double A2, double A
     // Beyond the window each |u| > far >= 39, where (|A2| + |A1| u) phi(u)
     // falls: at most that at far, below the smallest subnormal's multiple.
     const double far = p->q * (p->J - 1);
-    double E = err + kU * std::fabs(S) + 2 * nu * nu * abs + terms * 0x1p-1072 * (aA2 + aA1) +
-               p->W * (aA2 + aA1 * far) * 0x1p-1074;
+    // The bounds' own sums, of non-negative terms, within terms 2^-53 of
+    // their exact values.
+    double E = (err + kU * std::fabs(S) + 2 * nu * nu * abs) * (1 + 2 * nu) + p->W * (aA2 + aA1 * far) * 0x1p-1074;
     const double D = p->W * p->h;
     const double f = ((S / kSqrtOfDouble2Pi) / den) / D;
     // The divisions and the divisor (W within 160 2^-53, W h one more).
