@@ -509,7 +509,7 @@ KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_
     if (!runRanges(plan.targets, kEngineTargets, targetRange, &targets, env))
         return KdeStopped;
     // The data's reach: kPdfReach bandwidths beyond the values of positive
-    // weight (the first and last non-empty cells hold them).
+    // weight, the ends the exact search gives for p = 0 and 1 (quantile.h).
     double lo = INFINITY, hi = -INFINITY;
     for (uint32_t i = 0; i < r.n; ++i)
         if (r.w == nullptr || r.w[i] > 0) {
