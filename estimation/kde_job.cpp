@@ -505,6 +505,12 @@ KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_
     if (!engineMoments(&plan, env))
         return KdeStopped;
     fastGaussMarkRange(&plan, FastDistribution, -INFINITY, INFINITY);
+    // No fine polynomials: with every cell marked they were made for the
+    // cells out to 40 bandwidths beyond the sample, where F's series
+    // converges slowly (four times a cell's work each: 0.21 s of 0.26 at
+    // 1e5 values), while the search visits few points there; a point whose
+    // cell's polynomial misses takes the series at the point itself.
+    plan.fineReady = nullptr;
     EngineTask targets = {&plan, nullptr, nullptr, nullptr};
     if (!runRanges(plan.targets, kEngineTargets, targetRange, &targets, env))
         return KdeStopped;
