@@ -46,8 +46,9 @@
 // g = phi (g^(j) = (-1)^j He_j phi), Phi (g^(j) = (-1)^(j-1) He_{j-1} phi,
 // j >= 1), Phi(-.) (the mirror image) or u phi(u) (as u phi = -phi',
 // g^(j) = (-1)^j He_{j+1} phi: the density's derivatives one index on, so
-// every bound below holds with Hb_{j+1} in place of Hb_j). Expanding d^j/j! = sum_{n+k=j}
-// sigma^k/k! (-t)^n/n! and summing over the cell, the kept part is
+// every bound below holds with Hb_{j+1} in place of Hb_j). Expanding
+// d^j/j! = sum_{n+k=j} sigma^k/k! (-t)^n/n! and summing over the cell, the
+// kept part is
 //   sum_k sigma^k B_k,  B_k = (1/k!) sum_s sum_{n < P-k} (-1)^n M_n g^(n+k)(v_s),
 // a polynomial in sigma shared by every point of the cell (Greengard and
 // Strain's fast Gauss transform, one-dimensional, with the translation done
