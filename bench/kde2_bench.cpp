@@ -59,7 +59,7 @@ Case makeCase(int n, bool bounded, bool distribution, JobRun* memory)
     c.x = a;
     c.x.insert(c.x.end(), b.begin(), b.end());
     const Kde2Request r = requestOf(c.x, bounded, distribution);
-    const Kde2Env env = {JobRun::alloc, memory, nullptr, nullptr, nullptr, nullptr};
+    const Kde2Env env = {JobRun::alloc, memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     kde2Setup(&c.job, &r, &env);
     c.g1.resize(900);
     c.g2.resize(900);
@@ -107,7 +107,7 @@ void Bounded(benchmark::State& state, bool distribution)
     std::vector<double> f(900);
     for (auto _ : state) {
         JobRun run;
-        const Kde2Env env = {JobRun::alloc, &run, nullptr, nullptr, nullptr, nullptr};
+        const Kde2Env env = {JobRun::alloc, &run, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         Kde2Job job;
         kde2Setup(&job, &c.job.request, &env);
         kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env);

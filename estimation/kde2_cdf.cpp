@@ -37,11 +37,15 @@ void spanOf(double lb, double ub, double lo, double hi, double h, double* a, dou
 
 double nodeAt(double a, double w, uint32_t g) { return a + (g / K) * w + (kLegendreNodes[g % K] + 1) * (w * 0.5); }
 
-// The cells [c0, c1] whose nodes lie within kGridReach bandwidths of X, or
-// c0 > c1 for none.
-void cellsNear(double X, double h, double a, double w, uint32_t cells, int64_t* c0, int64_t* c1)
+// How far, in bandwidths, a sample value's kernel reaches in the grid's
+// sums: kGridReach for the normal kernel, a compact kernel's support.
+double reachOf(const Kernel* k) { return k->reach > 0 ? k->reach : kGridReach; }
+
+// The cells [c0, c1] whose nodes lie within r bandwidths of X, or c0 > c1
+// for none.
+void cellsNear(double X, double h, double r, double a, double w, uint32_t cells, int64_t* c0, int64_t* c1)
 {
-    const double lo = std::floor((X - kGridReach * h - a) / w), hi = std::floor((X + kGridReach * h - a) / w);
+    const double lo = std::floor((X - r * h - a) / w), hi = std::floor((X + r * h - a) / w);
     *c0 = lo < 0 ? 0 : static_cast<int64_t>(lo);
     *c1 = hi >= cells ? static_cast<int64_t>(cells) - 1 : static_cast<int64_t>(hi);
 }
@@ -70,6 +74,8 @@ void basisIntegrals(double s, double P[K])
 bool gatherSums(const Kde2Grid* g, const Kde2Param* p, double* S, double* k1, double* k2, StopFn stop, void* ctx)
 {
     const uint64_t g1n = uint64_t(K) * g->n1, nodes = g1n * K * g->n2;
+    const Kernel kernel = kernelOf(p->kernel);
+    const double reach = reachOf(&kernel);
     for (uint64_t k = 0; k < 3 * nodes; ++k)
         S[k] = 0;
     for (uint32_t i = 0; i < p->n; ++i) {
@@ -79,20 +85,20 @@ bool gatherSums(const Kde2Grid* g, const Kde2Param* p, double* S, double* k1, do
         if (!(wi > 0))
             continue;
         int64_t a0, a1, b0, b1;
-        cellsNear(p->x1[i], p->h1, g->a1, g->w1, g->n1, &a0, &a1);
-        cellsNear(p->x2[i], p->h2, g->a2, g->w2, g->n2, &b0, &b1);
+        cellsNear(p->x1[i], p->h1, reach, g->a1, g->w1, g->n1, &a0, &a1);
+        cellsNear(p->x2[i], p->h2, reach, g->a2, g->w2, g->n2, &b0, &b1);
         if (a0 > a1 || b0 > b1)
             continue;
         const uint32_t u0 = uint32_t(a0) * K, u1 = uint32_t(a1 + 1) * K;
         const uint32_t v0 = uint32_t(b0) * K, v1 = uint32_t(b1 + 1) * K;
         for (uint32_t q = u0; q < u1; ++q) {
             const double u = (nodeAt(g->a1, g->w1, q) - p->x1[i]) / p->h1;
-            k1[2 * q] = wi * gaussPdf(u);
+            k1[2 * q] = wi * kernel.pdf(u);
             k1[2 * q + 1] = k1[2 * q] * u;
         }
         for (uint32_t r = v0; r < v1; ++r) {
             const double u = (nodeAt(g->a2, g->w2, r) - p->x2[i]) / p->h2;
-            k2[2 * r] = gaussPdf(u);
+            k2[2 * r] = kernel.pdf(u);
             k2[2 * r + 1] = k2[2 * r] * u;
         }
         for (uint32_t r = v0; r < v1; ++r) {
@@ -113,10 +119,11 @@ bool gatherSums(const Kde2Grid* g, const Kde2Param* p, double* S, double* k1, do
 void densities(Kde2Grid* g, const Kde2Param* p, const double* S, double* m1, double* m2)
 {
     const uint32_t g1n = K * g->n1, g2n = K * g->n2;
+    const Kernel k = kernelOf(p->kernel);
     for (uint32_t q = 0; q < g1n; ++q)
-        kde2Moments(nodeAt(g->a1, g->w1, q), p->lb1, p->ub1, p->h1, m1 + 3 * q);
+        kde2Moments(nodeAt(g->a1, g->w1, q), p->lb1, p->ub1, p->h1, &k, m1 + 3 * q);
     for (uint32_t r = 0; r < g2n; ++r)
-        kde2Moments(nodeAt(g->a2, g->w2, r), p->lb2, p->ub2, p->h2, m2 + 3 * r);
+        kde2Moments(nodeAt(g->a2, g->w2, r), p->lb2, p->ub2, p->h2, &k, m2 + 3 * r);
     const double W = sampleMass(&p->wt, p->n);
     for (uint32_t r = 0; r < g2n; ++r)
         for (uint32_t q = 0; q < g1n; ++q) {

@@ -267,7 +267,10 @@ TEST(Kde2, TheCorrectionReducesToTheOneVariableOnes)
     for (double x1 : {0.0, 0.05, 0.2, 0.5}) {
         const Kde2Correction c = kde2Correction(x1, 0.7, &edge);
         double m[3];
-        kde2Moments(x1, 0, kInf, 0.2, m);
+        {
+            const Kernel normal = kernelOf(KernelNormal);
+            kde2Moments(x1, 0, kInf, 0.2, &normal, m);
+        }
         const double den = m[0] * m[2] - m[1] * m[1];
         EXPECT_NEAR(c.c0 / c.det, m[2] / den, 1e-14 * std::fabs(m[2] / den));
         EXPECT_NEAR(c.c1 / c.det, -m[1] / den, 1e-14 * std::fabs(m[1] / den) + 1e-300);
