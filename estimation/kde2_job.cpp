@@ -246,8 +246,7 @@ Kde2Status makeGrid(Kde2Job* job, const Kde2Env* env)
     double lo1, hi1, lo2, hi2;
     rangeOf(job->param.x1, job->param.wt.w, r.n, &lo1, &hi1);
     rangeOf(job->param.x2, job->param.wt.w, r.n, &lo2, &hi2);
-    switch (
-        kde2GridMake(&job->grid, &job->param, lo1, hi1, lo2, hi2, env->alloc, env->allocCtx, env->stop, env->stopCtx)) {
+    switch (kde2GridMake(&job->grid, &job->param, lo1, hi1, lo2, hi2, env)) {
     case Kde2GridOk: break;
     case Kde2GridOverLimit: return Kde2GridTooLarge;
     case Kde2GridOutOfMemory: return Kde2OutOfMemory;
@@ -314,6 +313,8 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
     p.ub1 = onPlane ? INFINITY : r.ub[0];
     p.lb2 = onPlane ? -INFINITY : r.lb[1];
     p.ub2 = onPlane ? INFINITY : r.ub[1];
+    if (linear(job) && (r.distribution || r.normalize) && kernelOf(r.kernel).reach > 0)
+        return Kde2NoCompactIntegral;
     if (linear(job) && (r.distribution || r.normalize)) {
         double lo1, hi1, lo2, hi2;
         rangeOf(r.x1, r.w, r.n, &lo1, &hi1);

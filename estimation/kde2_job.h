@@ -47,12 +47,13 @@ enum Kde2Status {
     Kde2Ok,
     Kde2OutOfMemory,
     Kde2Stopped,
-    Kde2RuleNeedsSpread, // the variable `column` has fewer than two values, or all equal
-    Kde2NoWeightedForm,  // the rule has no weighted form, and the weights differ
-    Kde2RuleRefused,     // the rule's own status in `rule`, for the variable `column`
-    Kde2GridTooLarge,    // the bounded estimate's grid would hold more than kGridCellLimit cells
-    Kde2BadMass,         // `mass` is not positive and finite
-    Kde2LogOnBound       // the value `far` of the variable `column` lies on a bound (the log transform)
+    Kde2RuleNeedsSpread,  // the variable `column` has fewer than two values, or all equal
+    Kde2NoWeightedForm,   // the rule has no weighted form, and the weights differ
+    Kde2RuleRefused,      // the rule's own status in `rule`, for the variable `column`
+    Kde2GridTooLarge,     // the bounded estimate's grid would hold more than kGridCellLimit cells
+    Kde2BadMass,          // `mass` is not positive and finite
+    Kde2LogOnBound,       // the value `far` of the variable `column` lies on a bound (the log transform)
+    Kde2NoCompactIntegral // a compact kernel's corrected density has no integral here (kde2_cdf.h)
 };
 
 struct Kde2Job {
@@ -63,7 +64,7 @@ struct Kde2Job {
     // values, in the pairs' own order, or (a compact kernel) sorted by the
     // first variable, ties in the order of the pairs.
     Kde2Param param;
-    Kde2Grid grid; // of a bounded job with the local-linear correction, once kde2Estimate has made it
+    Kde2Grid grid;             // of a bounded job with the local-linear correction, once kde2Estimate has made it
     LogTransform transform[2]; // the log transform of a variable with a finite end
     bool transformed[2];
     // The numbers of the last failure.

@@ -102,6 +102,12 @@ bool raiseStatus(const Kde2Job& job, Kde2Status status, Scratch* s)
                           "the 'Support' [%g %g] of x(:,%d), where the log transform is infinite! Use 'linear' or "
                           "'reflection', or widen the 'Support'.",
                           job.far + 1, j + 1, (j == 0 ? r.x1 : r.x2)[job.far], r.lb[j], r.ub[j], j + 1);
+    case Kde2NoCompactIntegral:
+        return raiseError(s, "ravlo:noIntegral",
+                          "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two variables "
+                          "has no distribution function or integral to normalise by! Use 'BoundaryCorrection' "
+                          "'reflection' or 'log', the 'normal' kernel, or 'Normalize', false with 'Function', 'pdf'.",
+                          kKdeKernels.names[r.kernel]);
     case Kde2BadMass:
         return raiseError(s, "ravlo:badMass",
                           "The estimate's integral over the 'Support' is %g: it cannot be normalised! Use "

@@ -344,7 +344,9 @@ TEST(Kde2, TheGridsMassAndDistributionFunctionAgreeWithATightQuadrature)
             hi2 = std::fmax(hi2, s.x2[i]);
         }
         Made m;
-        ASSERT_EQ(kde2GridMake(&m.grid, &p, lo1, hi1, lo2, hi2, vectorAlloc, &m.blocks, nullptr, nullptr), Kde2GridOk);
+        const KdeEnv env = {vectorAlloc, &m.blocks, nullptr, nullptr, nullptr,
+                            nullptr,     nullptr,   nullptr, nullptr, nullptr};
+        ASSERT_EQ(kde2GridMake(&m.grid, &p, lo1, hi1, lo2, hi2, &env), Kde2GridOk);
         const double top2 = hi2 + 9 * p.h2;
         const double mass = integralOver(&p, 0, std::fmin(p.ub1, hi1 + 9 * p.h1), 0, top2);
         EXPECT_NEAR(m.grid.mass, mass, 1e-6 * mass);

@@ -1220,7 +1220,8 @@ mxArray* sampleOfTwo(const std::vector<double>& v) { return host::real(v, {v.siz
 std::vector<double> coreValues(Kde2Request r, const std::vector<double>& xi)
 {
     JobRun memory;
-    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr,
+                         nullptr,       nullptr, nullptr, nullptr, nullptr};
     Kde2Job job;
     EXPECT_EQ(kde2Setup(&job, &r, &env), Kde2Ok);
     const uint32_t m = static_cast<uint32_t>(xi.size() / 2);
@@ -1369,7 +1370,7 @@ TEST_F(KdeEntry, TheRefusalsOfTwoVariablesSayWhatTheyNeed)
         {{host::real({1, 2, 3, 5, 0, 4}, {3, 2}), text("Support"), text("positive"), text("BoundaryCorrection"),
           text("log")},
          "ravlo:logOnBound",
-         "Option 'BoundaryCorrection' 'log': the sample value x(2,2) = 0 lies on a bound of the 'Support' [0 Inf] of "
+         "Option 'BoundaryCorrection' 'log': the sample value x(2,2) = 0 lies on a bound of the 'Support' [0 inf] of "
          "x(:,2), where the log transform is infinite!"},
         {{X, text("Censoring"), host::real(std::vector<double>(300, 0))},
          "ravlo:badCensoring",
@@ -1418,7 +1419,8 @@ TEST_F(KdeEntry, TwoVariablesGiveTheSameBitsAtEveryThreadCount)
         {sampleOfTwo(kPairs), text("Support"), text("positive"), text("Function"), text("cdf")},
         {sampleOfTwo(kPairs), text("Kernel"), text("epanechnikov")},
         {sampleOfTwo(kPairs), text("Kernel"), text("box"), text("Function"), text("cdf")},
-        {sampleOfTwo(kPairs), text("Support"), text("positive"), text("Kernel"), text("triangle")},
+        {sampleOfTwo(kPairs), text("Support"), text("positive"), text("Kernel"), text("triangle"), text("Normalize"),
+         num(0)},
         {sampleOfTwo(kPairs), text("Support"), text("positive"), text("BoundaryCorrection"), text("reflection"),
          text("Function"), text("cdf")},
         {sampleOfTwo(kPairs), text("Support"), text("positive"), text("BoundaryCorrection"), text("log"),
