@@ -262,11 +262,12 @@ void prefixSums(Kde2Grid* g)
 // Blocks of rows of cells the sums are gathered in: at most kBlocks, of at
 // least kBlockRows rows each (a sample value's factors in the first
 // variable are formed once per block it reaches, and it reaches about 2
-// kGridReach rows: blocks of 8 rows form them about 3 times over), each
+// kGridReach rows: blocks of 4 rows form them about 5 times over, which
+// costs less than the products of the rows they are formed for), each
 // with its own factor scratch, fewer where that scratch would exceed
 // kBlockScratch doubles. None depends on the threads.
 const uint32_t kBlocks = 64;
-const uint32_t kBlockRows = 8;
+const uint32_t kBlockRows = 4;
 const uint64_t kBlockScratch = uint64_t(1) << 22;
 
 struct Make {
