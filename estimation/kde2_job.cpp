@@ -322,9 +322,9 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
         if (kde2GridCells(&p, lo1, hi1, lo2, hi2) > kGridCellLimit)
             return Kde2GridTooLarge;
     }
-    // Reflection sums every image term by term; the other paths' compact
-    // kernel sums run over each point's window.
-    if (kernelOf(r.kernel).reach > 0 && !(job->bounded && r.boundary == BoundaryReflection))
+    // A compact kernel's sums run over each point's window (the
+    // reflection's density over its images' windows).
+    if (kernelOf(r.kernel).reach > 0)
         return sortPairs(job, env);
     return Kde2Ok;
 }

@@ -16,7 +16,10 @@
 // The density at (x1, x2) of p's sample, kernel and rectangle: each term
 // w_i * (R1 * R2) (unweighted R1 * R2), added in index order from 0, the sum
 // divided as kde2DensityOf divides. 0 outside the rectangle, NaN at a NaN
-// point.
+// point. With a compact kernel over pairs sorted by x1 (sorted1), only the
+// terms of the pairs one of whose x1 images lies within the kernel's reach
+// are formed (up to three windows of the sorted pairs): the others are +0,
+// so the value is the same, bit for bit.
 double kde2ReflectionPdf(double x1, double x2, const Kde2Param* p);
 
 // The integral of the density over [lb1, x1] x [lb2, x2] (each x cut to its

@@ -13,6 +13,7 @@
 #include "common.h"
 #include "estimation/kde2_cdf.h"
 #include "estimation/kde2_job.h"
+#include "estimation/kde2_reflect.h"
 #include "job.h"
 
 namespace {
@@ -213,6 +214,61 @@ TEST(Kde2Methods, TheReflectionIsTheSumOfTheMirrorImages)
                 // a little mass is missing.
                 EXPECT_LE(runN.job.mass, 1 + 1e-12);
             }
+}
+
+// A compact kernel's reflection sums the windows of its images over the
+// pairs sorted by x1: the same bits as every pair's term in that order,
+// with pairs near both ends (their windows overlap) and repeated values.
+TEST(Kde2Methods, TheReflectionsImageWindowsGiveTheWholeSumBitForBit)
+{
+    Sample s = inside(300, 4);
+    for (int i = 0; i < 20; ++i) {
+        s.x1[i] = 0.01 * i;
+        s.x1[20 + i] = 4 - 0.01 * i;
+        s.x1[40 + i] = 1.5;
+    }
+    std::vector<size_t> order(s.x1.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return s.x1[a] < s.x1[b]; });
+    Sample t;
+    for (size_t i : order) {
+        t.x1.push_back(s.x1[i]);
+        t.x2.push_back(s.x2[i]);
+        t.w.push_back(s.w[i]);
+    }
+    std::vector<double> x1, x2;
+    for (double a : {0.0, 1e-3, 0.3, 1.5, 2.0, 3.7, 3.999, 4.0, -1.0, 5.0, kNaN})
+        for (double b : {0.0, 0.01, 0.7, 2.5, 5.0, kInf, kNaN}) {
+            x1.push_back(a);
+            x2.push_back(b);
+        }
+    for (int kind = KernelBox; kind < kKernelKinds; ++kind)
+        for (const Support& b : {kRectangle, kQuadrant, kStrip, Support{-kInf, 4, 0, 5}})
+            for (bool weighted : {false, true})
+                for (double h1 : {0.05, 0.45, 3.0}) {
+                    Kde2Param p = {};
+                    p.x1 = t.x1.data();
+                    p.x2 = t.x2.data();
+                    p.n = static_cast<uint32_t>(t.x1.size());
+                    p.h1 = h1;
+                    p.h2 = 0.3;
+                    p.wt = sampleWeights(weighted ? t.w.data() : nullptr, p.n, 1);
+                    p.lb1 = b.lb1;
+                    p.ub1 = b.ub1;
+                    p.lb2 = b.lb2;
+                    p.ub2 = b.ub2;
+                    p.kernel = static_cast<KernelKind>(kind);
+                    p.sorted1 = true;
+                    Kde2Param whole = p;
+                    whole.sorted1 = false;
+                    for (size_t j = 0; j < x1.size(); ++j) {
+                        const double f = kde2ReflectionPdf(x1[j], x2[j], &p);
+                        const double want = kde2ReflectionPdf(x1[j], x2[j], &whole);
+                        ASSERT_TRUE(sameBits(f, want) || (std::isnan(f) && std::isnan(want)))
+                            << kind << " h1 " << h1 << " at " << x1[j] << ", " << x2[j];
+                    }
+                }
 }
 
 // The log transform written out: each bounded variable's y = log(x - lb),
