@@ -6,10 +6,15 @@
 // variable at 900 points (kernelEstPDFs: the same count of terms, one factor
 // each); the bounded density normalised on the quadrant [0, inf)^2, which
 // makes the integral's grid (most of its cost) and reads its 900 values;
-// and the bounded distribution function at the same points. One thread.
+// and the bounded distribution function at the same points; the grid's
+// parts (its sums over the sample, then the 900 reads). Each compact kernel
+// (second argument: 1 box, 2 triangle, 3 Epanechnikov; 0 normal) through
+// its window sums beside the straightforward sum, and the reflection on the
+// quadrant. One thread.
 // Run: build/kde2_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -27,9 +32,12 @@ struct Case {
     Kde2Job job;
 };
 
-Kde2Request requestOf(const std::vector<double>& x, bool bounded, bool distribution)
+Kde2Request requestOf(const std::vector<double>& x, bool bounded, bool distribution, KernelKind kernel,
+                      BoundaryMethod boundary)
 {
     Kde2Request r = {};
+    r.kernel = kernel;
+    r.boundary = boundary;
     r.n = static_cast<uint32_t>(x.size() / 2);
     r.x1 = x.data();
     r.x2 = x.data() + r.n;
@@ -42,7 +50,8 @@ Kde2Request requestOf(const std::vector<double>& x, bool bounded, bool distribut
 }
 
 // The sample (|.| of it where bounded) and its default grid.
-Case makeCase(int n, bool bounded, bool distribution, JobRun* memory)
+Case makeCase(int n, bool bounded, bool distribution, JobRun* memory, KernelKind kernel = KernelNormal,
+              BoundaryMethod boundary = BoundaryLinear)
 {
     Case c;
     std::mt19937_64 g(12);
@@ -58,8 +67,8 @@ Case makeCase(int n, bool bounded, bool distribution, JobRun* memory)
     }
     c.x = a;
     c.x.insert(c.x.end(), b.begin(), b.end());
-    const Kde2Request r = requestOf(c.x, bounded, distribution);
-    const Kde2Env env = {JobRun::alloc, memory, nullptr, nullptr, nullptr, nullptr};
+    const Kde2Request r = requestOf(c.x, bounded, distribution, kernel, boundary);
+    const Kde2Env env = {JobRun::alloc, memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     kde2Setup(&c.job, &r, &env);
     c.g1.resize(900);
     c.g2.resize(900);
@@ -67,10 +76,12 @@ Case makeCase(int n, bool bounded, bool distribution, JobRun* memory)
     return c;
 }
 
+KernelKind kernelArg(const benchmark::State& state) { return static_cast<KernelKind>(state.range(1)); }
+
 void Kde2Fast(benchmark::State& state)
 {
     JobRun memory;
-    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory, kernelArg(state));
     std::vector<double> f(900);
     for (auto _ : state)
         kde2Pdfs(c.g1.data(), c.g2.data(), f.data(), 900, &c.job.param);
@@ -80,7 +91,7 @@ void Kde2Fast(benchmark::State& state)
 void Kde2Straightforward(benchmark::State& state)
 {
     JobRun memory;
-    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory, kernelArg(state));
     std::vector<double> f(900);
     for (auto _ : state)
         for (int j = 0; j < 900; ++j)
@@ -107,7 +118,8 @@ void Bounded(benchmark::State& state, bool distribution)
     std::vector<double> f(900);
     for (auto _ : state) {
         JobRun run;
-        const Kde2Env env = {JobRun::alloc, &run, nullptr, nullptr, nullptr, nullptr};
+        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
+                             nullptr,       nullptr, nullptr, nullptr, nullptr};
         Kde2Job job;
         kde2Setup(&job, &c.job.request, &env);
         kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
@@ -119,12 +131,87 @@ void Bounded(benchmark::State& state, bool distribution)
 void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
 void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
+// The bounded distribution function's grid alone, and its 900 reads.
+void GridMake(benchmark::State& state)
+{
+    JobRun memory;
+    Case c = makeCase(static_cast<int>(state.range(0)), true, true, &memory);
+    const Kde2Param& p = c.job.param;
+    const double lo1 = *std::min_element(p.x1, p.x1 + p.n), hi1 = *std::max_element(p.x1, p.x1 + p.n);
+    const double lo2 = *std::min_element(p.x2, p.x2 + p.n), hi2 = *std::max_element(p.x2, p.x2 + p.n);
+    for (auto _ : state) {
+        JobRun run;
+        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
+                             nullptr,       nullptr, nullptr, nullptr, nullptr};
+        Kde2Grid grid;
+        benchmark::DoNotOptimize(kde2GridMake(&grid, &p, lo1, hi1, lo2, hi2, &env));
+    }
+}
+
+void GridReads(benchmark::State& state)
+{
+    JobRun memory;
+    Case c = makeCase(static_cast<int>(state.range(0)), true, true, &memory);
+    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr,
+                         nullptr,       nullptr, nullptr, nullptr, nullptr};
+    std::vector<double> f(900);
+    kde2Estimate(&c.job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
+    for (auto _ : state)
+        for (int j = 0; j < 900; ++j)
+            f[j] = kde2GridCdf(&c.job.grid, &c.job.param, c.g1[j], c.g2[j]);
+    benchmark::DoNotOptimize(f.data());
+}
+
+// The reflection on the quadrant, normalised (its mass one more pass), with
+// kernel range(1): the density, and the distribution function.
+void Reflection(benchmark::State& state, bool distribution)
+{
+    JobRun memory;
+    Case c = makeCase(static_cast<int>(state.range(0)), true, distribution, &memory, kernelArg(state),
+                      BoundaryReflection);
+    std::vector<double> f(900);
+    for (auto _ : state) {
+        JobRun run;
+        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
+                             nullptr,       nullptr, nullptr, nullptr, nullptr};
+        Kde2Job job;
+        kde2Setup(&job, &c.job.request, &env);
+        kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
+    }
+    benchmark::DoNotOptimize(f.data());
+}
+void ReflectionDensity(benchmark::State& state) { Reflection(state, false); }
+void ReflectionDistribution(benchmark::State& state) { Reflection(state, true); }
+
+// The unbounded distribution function of a compact kernel (its window's
+// prefix), kernel range(1).
+void CompactDistribution(benchmark::State& state)
+{
+    JobRun memory;
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, true, &memory, kernelArg(state));
+    std::vector<double> f(900);
+    for (auto _ : state)
+        kde2Cdfs(c.g1.data(), c.g2.data(), f.data(), 900, &c.job.param);
+    benchmark::DoNotOptimize(f.data());
+}
+
 } // namespace
 
-BENCHMARK(Kde2Fast)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Kde2Straightforward)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Kde2Fast)->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Kde2Straightforward)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CorrectedDistribution)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(GridMake)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(GridReads)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompactDistribution)->ArgsProduct({{10000, 100000}, {1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(ReflectionDensity)->ArgsProduct({{10000, 100000}, {0, 1, 3}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ReflectionDistribution)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -20,8 +20,6 @@ const double kLegendreWeights[kGridNodes] = {
 namespace {
 
 const int K = kGridNodes;
-// Sample values between two questions to stop.
-const uint32_t kStopEvery = 4096;
 
 // The grid's span in one variable: the support's part within kGridReach
 // bandwidths of the sample values [lo, hi], and its cells, about one
@@ -37,11 +35,15 @@ void spanOf(double lb, double ub, double lo, double hi, double h, double* a, dou
 
 double nodeAt(double a, double w, uint32_t g) { return a + (g / K) * w + (kLegendreNodes[g % K] + 1) * (w * 0.5); }
 
-// The cells [c0, c1] whose nodes lie within kGridReach bandwidths of X, or
-// c0 > c1 for none.
-void cellsNear(double X, double h, double a, double w, uint32_t cells, int64_t* c0, int64_t* c1)
+// How far, in bandwidths, a sample value's kernel reaches in the grid's
+// sums: kGridReach for the normal kernel, a compact kernel's support.
+double reachOf(const Kernel* k) { return k->reach > 0 ? k->reach : kGridReach; }
+
+// The cells [c0, c1] whose nodes lie within r bandwidths of X, or c0 > c1
+// for none.
+void cellsNear(double X, double h, double r, double a, double w, uint32_t cells, int64_t* c0, int64_t* c1)
 {
-    const double lo = std::floor((X - kGridReach * h - a) / w), hi = std::floor((X + kGridReach * h - a) / w);
+    const double lo = std::floor((X - r * h - a) / w), hi = std::floor((X + r * h - a) / w);
     *c0 = lo < 0 ? 0 : static_cast<int64_t>(lo);
     *c1 = hi >= cells ? static_cast<int64_t>(cells) - 1 : static_cast<int64_t>(hi);
 }
@@ -66,33 +68,39 @@ void basisIntegrals(double s, double P[K])
 }
 
 // The sums S0 = sum w K1 K2, S1 = sum w u1 K1 K2, S2 = sum w u2 K1 K2 at
-// every node, gathered sample by sample over the nodes near it.
-bool gatherSums(const Kde2Grid* g, const Kde2Param* p, double* S, double* k1, double* k2, StopFn stop, void* ctx)
+// the nodes of the rows of cells [row0, row1), gathered sample by sample
+// over the nodes near it, with the factor scratch k1 (2 K n1 doubles) and
+// k2 (2 K n2).
+void gatherRows(const Kde2Grid* g, const Kde2Param* p, uint32_t row0, uint32_t row1, double* S, double* k1, double* k2)
 {
-    const uint64_t g1n = uint64_t(K) * g->n1, nodes = g1n * K * g->n2;
-    for (uint64_t k = 0; k < 3 * nodes; ++k)
+    const uint64_t g1n = uint64_t(K) * g->n1;
+    const Kernel kernel = kernelOf(p->kernel);
+    const double reach = reachOf(&kernel);
+    for (uint64_t k = 3 * g1n * K * row0; k < 3 * g1n * K * row1; ++k)
         S[k] = 0;
     for (uint32_t i = 0; i < p->n; ++i) {
-        if (i % kStopEvery == 0 && stop != nullptr && stop(ctx))
-            return false;
         const double wi = p->wt.w != nullptr ? p->wt.w[i] : 1;
         if (!(wi > 0))
             continue;
         int64_t a0, a1, b0, b1;
-        cellsNear(p->x1[i], p->h1, g->a1, g->w1, g->n1, &a0, &a1);
-        cellsNear(p->x2[i], p->h2, g->a2, g->w2, g->n2, &b0, &b1);
-        if (a0 > a1 || b0 > b1)
+        cellsNear(p->x2[i], p->h2, reach, g->a2, g->w2, g->n2, &b0, &b1);
+        b0 = b0 < int64_t(row0) ? int64_t(row0) : b0;
+        b1 = b1 >= int64_t(row1) ? int64_t(row1) - 1 : b1;
+        if (b0 > b1)
+            continue;
+        cellsNear(p->x1[i], p->h1, reach, g->a1, g->w1, g->n1, &a0, &a1);
+        if (a0 > a1)
             continue;
         const uint32_t u0 = uint32_t(a0) * K, u1 = uint32_t(a1 + 1) * K;
         const uint32_t v0 = uint32_t(b0) * K, v1 = uint32_t(b1 + 1) * K;
         for (uint32_t q = u0; q < u1; ++q) {
             const double u = (nodeAt(g->a1, g->w1, q) - p->x1[i]) / p->h1;
-            k1[2 * q] = wi * gaussPdf(u);
+            k1[2 * q] = wi * kernel.pdf(u);
             k1[2 * q + 1] = k1[2 * q] * u;
         }
         for (uint32_t r = v0; r < v1; ++r) {
             const double u = (nodeAt(g->a2, g->w2, r) - p->x2[i]) / p->h2;
-            k2[2 * r] = gaussPdf(u);
+            k2[2 * r] = kernel.pdf(u);
             k2[2 * r + 1] = k2[2 * r] * u;
         }
         for (uint32_t r = v0; r < v1; ++r) {
@@ -105,20 +113,28 @@ bool gatherSums(const Kde2Grid* g, const Kde2Param* p, double* S, double* k1, do
             }
         }
     }
-    return true;
 }
 
 // Each node's corrected density from its sums, before it is clipped at 0,
 // into f.
-void densities(Kde2Grid* g, const Kde2Param* p, const double* S, double* m1, double* m2)
+void nodeMoments(const Kde2Grid* g, const Kde2Param* p, double* m1, double* m2)
 {
     const uint32_t g1n = K * g->n1, g2n = K * g->n2;
+    const Kernel k = kernelOf(p->kernel);
     for (uint32_t q = 0; q < g1n; ++q)
-        kde2Moments(nodeAt(g->a1, g->w1, q), p->lb1, p->ub1, p->h1, m1 + 3 * q);
+        kde2Moments(nodeAt(g->a1, g->w1, q), p->lb1, p->ub1, p->h1, &k, m1 + 3 * q);
     for (uint32_t r = 0; r < g2n; ++r)
-        kde2Moments(nodeAt(g->a2, g->w2, r), p->lb2, p->ub2, p->h2, m2 + 3 * r);
+        kde2Moments(nodeAt(g->a2, g->w2, r), p->lb2, p->ub2, p->h2, &k, m2 + 3 * r);
+}
+
+// The densities of the rows of cells [row0, row1), from the moments at the
+// nodes (nodeMoments).
+void densities(Kde2Grid* g, const Kde2Param* p, const double* S, const double* m1, const double* m2, uint32_t row0,
+               uint32_t row1)
+{
+    const uint32_t g1n = K * g->n1;
     const double W = sampleMass(&p->wt, p->n);
-    for (uint32_t r = 0; r < g2n; ++r)
+    for (uint32_t r = K * row0; r < K * row1; ++r)
         for (uint32_t q = 0; q < g1n; ++q) {
             const uint64_t at = uint64_t(r) * g1n + q;
             const Kde2Correction c = kde2CorrectionOf(m1 + 3 * q, m2 + 3 * r);
@@ -213,9 +229,18 @@ double cellPart(const Kde2Grid* g, uint32_t i, uint32_t j, double s1, double s2)
     return sum;
 }
 
-// The prefix sums of whole cells: each row's cells added in turn to the
-// rows below it, so that below only grows along either index (its terms
-// are non-negative).
+// The whole cells' integrals of the rows [row0, row1), each where its
+// prefix sum will stand (below[(j + 1) (n1 + 1) + i + 1] for cell (i, j)).
+void cellIntegrals(Kde2Grid* g, uint32_t row0, uint32_t row1)
+{
+    for (uint32_t j = row0; j < row1; ++j)
+        for (uint32_t i = 0; i < g->n1; ++i)
+            g->below[uint64_t(j + 1) * (g->n1 + 1) + i + 1] = cellPart(g, i, j, 1, 1);
+}
+
+// The prefix sums of whole cells, over their integrals (cellIntegrals):
+// each row's cells added in turn to the rows below it, so that below only
+// grows along either index (its terms are non-negative).
 void prefixSums(Kde2Grid* g)
 {
     const uint32_t n1 = g->n1, n2 = g->n2;
@@ -228,10 +253,76 @@ void prefixSums(Kde2Grid* g)
         above[0] = 0;
         double rowSoFar = 0;
         for (uint32_t i = 0; i < n1; ++i) {
-            rowSoFar = cellPart(g, i, j, 1, 1) * area + rowSoFar;
+            rowSoFar = above[i + 1] * area + rowSoFar;
             above[i + 1] = under[i + 1] + rowSoFar;
         }
     }
+}
+
+// Blocks of rows of cells the sums are gathered in: at most kBlocks, of at
+// least kBlockRows rows each (a sample value's factors in the first
+// variable are formed once per block it reaches, and it reaches about 2
+// kGridReach rows: blocks of 4 rows form them about 5 times over, which
+// costs less than the products of the rows they are formed for), each
+// with its own factor scratch, fewer where that scratch would exceed
+// kBlockScratch doubles. None depends on the threads.
+const uint32_t kBlocks = 64;
+const uint32_t kBlockRows = 4;
+const uint64_t kBlockScratch = uint64_t(1) << 22;
+
+struct Make {
+    Kde2Grid* g;
+    const Kde2Param* p;
+    double* S;
+    double* scratch; // per block: 2 K n1 + 2 K n2 doubles
+    const double* m1;
+    const double* m2;
+    uint32_t blocks;
+};
+
+void rowsOf(const Make* m, uint32_t block, uint32_t* row0, uint32_t* row1)
+{
+    const uint64_t n2 = m->g->n2;
+    *row0 = static_cast<uint32_t>(n2 * block / m->blocks);
+    *row1 = static_cast<uint32_t>(n2 * (block + 1) / m->blocks);
+}
+
+void gatherBlocks(void* arg, uint32_t begin, uint32_t end)
+{
+    const Make* m = static_cast<const Make*>(arg);
+    const uint64_t per = 2 * uint64_t(K) * (m->g->n1 + m->g->n2);
+    for (uint32_t b = begin; b < end; ++b) {
+        uint32_t row0, row1;
+        rowsOf(m, b, &row0, &row1);
+        double* k1 = m->scratch + per * b;
+        gatherRows(m->g, m->p, row0, row1, m->S, k1, k1 + 2 * uint64_t(K) * m->g->n1);
+    }
+}
+
+void densityRows(void* arg, uint32_t begin, uint32_t end)
+{
+    const Make* m = static_cast<const Make*>(arg);
+    densities(m->g, m->p, m->S, m->m1, m->m2, begin, end);
+}
+
+void integralRows(void* arg, uint32_t begin, uint32_t end)
+{
+    const Make* m = static_cast<const Make*>(arg);
+    cellIntegrals(m->g, begin, end);
+}
+
+// fn over [0, count) on env->parallel, or on the calling thread in ranges
+// of grain, asking env->stop between them.
+bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env)
+{
+    if (env->parallel != nullptr)
+        return env->parallel(count, grain, fn, arg, env);
+    for (uint32_t b = 0; b < count; b += grain) {
+        if (env->stop != nullptr && env->stop(env->stopCtx))
+            return false;
+        fn(arg, b, count - b < grain ? count : b + grain);
+    }
+    return true;
 }
 
 // The cell of x in a span of `cells` cells from a, width w, and where x
@@ -257,7 +348,7 @@ uint64_t kde2GridCells(const Kde2Param* p, double lo1, double hi1, double lo2, d
 }
 
 Kde2GridStatus kde2GridMake(Kde2Grid* g, const Kde2Param* p, double lo1, double hi1, double lo2, double hi2,
-                            AllocFn alloc, void* allocCtx, StopFn stop, void* stopCtx)
+                            const KdeEnv* env)
 {
     *g = Kde2Grid{};
     if (kde2GridCells(p, lo1, hi1, lo2, hi2) > kGridCellLimit)
@@ -268,21 +359,32 @@ Kde2GridStatus kde2GridMake(Kde2Grid* g, const Kde2Param* p, double lo1, double 
     g->n1 = static_cast<uint32_t>(c1);
     g->n2 = static_cast<uint32_t>(c2);
     const uint64_t cells = c1 * c2, nodes = cells * K * K;
-    double* S = static_cast<double*>(alloc(sizeof(double) * 3 * nodes, allocCtx));
-    g->below = static_cast<double*>(alloc(sizeof(double) * (c1 + 1) * (c2 + 1), allocCtx));
-    double* factors = static_cast<double*>(alloc(sizeof(double) * 5 * K * (c1 + c2), allocCtx));
-    if (S == nullptr || g->below == nullptr || factors == nullptr)
+    const uint64_t per = 2 * uint64_t(K) * (c1 + c2);
+    uint64_t blocks = c2 / kBlockRows < kBlocks ? c2 / kBlockRows : kBlocks;
+    blocks = blocks < 1 ? 1 : blocks;
+    while (blocks > 1 && blocks * per > kBlockScratch)
+        --blocks;
+    Make m = {g, p, nullptr, nullptr, nullptr, nullptr, static_cast<uint32_t>(blocks)};
+    m.S = static_cast<double*>(env->alloc(sizeof(double) * 3 * nodes, env->allocCtx));
+    g->below = static_cast<double*>(env->alloc(sizeof(double) * (c1 + 1) * (c2 + 1), env->allocCtx));
+    m.scratch = static_cast<double*>(env->alloc(sizeof(double) * per * blocks, env->allocCtx));
+    double* moments = static_cast<double*>(env->alloc(sizeof(double) * 3 * K * (c1 + c2), env->allocCtx));
+    if (m.S == nullptr || g->below == nullptr || m.scratch == nullptr || moments == nullptr)
         return Kde2GridOutOfMemory;
-    // The node factors of each variable, then the moments at its nodes, in
-    // the same block: 2 K c1 + 2 K c2 doubles, then 3 K c1 + 3 K c2.
-    double* k1 = factors;
-    double* k2 = k1 + 2 * K * c1;
-    if (!gatherSums(g, p, S, k1, k2, stop, stopCtx))
+    if (!runRanges(m.blocks, 1, gatherBlocks, &m, env))
         return Kde2GridStopped;
-    // The densities take the place of S0: node k's sums are at 3k and
-    // later, so writing node k over position k spoils no sum still to read.
-    g->f = S;
-    densities(g, p, S, k1, k1 + 3 * K * c1);
+    // The densities in their own block: rows are taken in any order, so
+    // writing them over the sums could spoil sums still to be read.
+    g->f = static_cast<double*>(env->alloc(sizeof(double) * nodes, env->allocCtx));
+    if (g->f == nullptr)
+        return Kde2GridOutOfMemory;
+    m.m1 = moments;
+    m.m2 = moments + 3 * K * c1;
+    nodeMoments(g, p, moments, moments + 3 * K * c1);
+    if (!runRanges(g->n2, 1, densityRows, &m, env))
+        return Kde2GridStopped;
+    if (!runRanges(g->n2, 1, integralRows, &m, env))
+        return Kde2GridStopped;
     prefixSums(g);
     g->mass = g->below[uint64_t(g->n2) * (g->n1 + 1) + g->n1];
     return Kde2GridOk;

@@ -34,12 +34,21 @@
 // check it against a tight quadrature. Where the density is clipped the
 // rules see a kink, whose error is bounded by the density there, which is
 // small where the correction goes negative.
+//
+// The sums take the record's kernel, but the bound above is the normal
+// kernel's: a compact kernel's density jumps (box) or kinks (triangle,
+// Epanechnikov) where a sample value's support ends, anywhere in a cell,
+// and the rule misses the tolerance by far (against a tight quadrature on
+// 25 pairs in [0, 3] x [0, inf), h = (0.3, 0.4): mass errors of 5.6e-3,
+// 4.5e-5 and 1.4e-4 of the mass). The job (kde2_job.h) makes the grid for
+// the normal kernel alone.
 #pragma once
 
 #include <cstdint>
 
 #include "estimation/estimate.h"
 #include "estimation/kde2_sum.h"
+#include "estimation/kde_job.h"
 #include "estimation/stop.h"
 
 // Beyond this many bandwidths from a sample value its kernel is left out of
@@ -49,8 +58,8 @@ constexpr double kGridReach = 8;
 constexpr double kGridTolerance = 1e-7;
 // Nodes of the rule per cell and variable.
 constexpr int kGridNodes = 8;
-// At most this many cells (181 x 181): the node grid holds 3 * 64 doubles
-// per cell (48 MiB at the limit). The normal-reference bandwidths of a
+// At most this many cells (181 x 181): the node grid holds 4 * 64 doubles
+// per cell (64 MiB at the limit). The normal-reference bandwidths of a
 // normal sample of 1e6 pairs take about 111 x 111. The sums take about
 // 3 * (2 * 8 * 8)^2 products per sample value whatever the count of cells.
 constexpr uint64_t kGridCellLimit = 32768;
@@ -72,9 +81,15 @@ uint64_t kde2GridCells(const Kde2Param* p, double lo1, double hi1, double lo2, d
 
 // The grid of the record's corrected density, the sample's values within
 // [lo1, hi1] x [lo2, hi2] (those of positive weight), with memory from
-// alloc, asking stop between batches of sample values.
+// env->alloc. Its sums are gathered in blocks of rows of cells, each block
+// by one pass over the sample that adds to that block's nodes alone, and
+// its cells' integrals row by row: both on env->parallel where it is given
+// (asking env->stop between blocks on the calling thread). Every node's sum
+// takes its terms in the sample's order, and every cell's integral is
+// formed alone, whatever the blocks and the threads, so the grid is the
+// same, bit for bit, at every thread count.
 Kde2GridStatus kde2GridMake(Kde2Grid* g, const Kde2Param* p, double lo1, double hi1, double lo2, double hi2,
-                            AllocFn alloc, void* allocCtx, StopFn stop, void* stopCtx);
+                            const KdeEnv* env);
 
 // F(x1, x2) read off the grid: 0 below the rectangle's lower ends in either
 // variable, NaN at a NaN point, the mass at and beyond the grid's upper

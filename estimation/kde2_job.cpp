@@ -1,10 +1,12 @@
 #include "estimation/kde2_job.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "estimation/bandwidth.h"
 #include "estimation/gauss.h"
+#include "estimation/kde2_reflect.h"
 
 namespace {
 
@@ -21,6 +23,10 @@ void rangeOf(const double* x, const double* w, uint32_t n, double* lo, double* h
 
 const double* column(const Kde2Request& r, int j) { return j == 0 ? r.x1 : r.x2; }
 
+// The values the sums run over in variable j: the request's, or their log
+// transform.
+const double* valuesOf(const Kde2Job* job, int j) { return j == 0 ? job->param.x1 : job->param.x2; }
+
 // One variable's bandwidth by the request's rule: 'normal' the
 // two-variable reference, the others their one-variable choice for that
 // variable alone (Scott, Multivariate Density Estimation, 1992, 6.3.1: the
@@ -28,7 +34,7 @@ const double* column(const Kde2Request& r, int j) { return j == 0 ? r.x1 : r.x2;
 Kde2Status chooseOne(Kde2Job* job, int j, const Kde2Env* env)
 {
     const Kde2Request& r = job->request;
-    const double* x = column(r, j);
+    const double* x = valuesOf(job, j);
     double lo, hi;
     rangeOf(x, nullptr, r.n, &lo, &hi);
     job->column = j;
@@ -65,51 +71,182 @@ struct Points {
     double* f;
 };
 
-void densityRange(uint32_t begin, uint32_t end, void* arg)
+void densityRange(void* arg, uint32_t begin, uint32_t end)
 {
     const Points* p = static_cast<const Points*>(arg);
     kde2Pdfs(p->x1 + begin, p->x2 + begin, p->f + begin, end - begin, &p->job->param);
 }
 
-void unboundedCdfRange(uint32_t begin, uint32_t end, void* arg)
+void unboundedCdfRange(void* arg, uint32_t begin, uint32_t end)
 {
     const Points* p = static_cast<const Points*>(arg);
     kde2Cdfs(p->x1 + begin, p->x2 + begin, p->f + begin, end - begin, &p->job->param);
 }
 
-void boundedCdfRange(uint32_t begin, uint32_t end, void* arg)
+void boundedCdfRange(void* arg, uint32_t begin, uint32_t end)
 {
     const Points* p = static_cast<const Points*>(arg);
     for (uint32_t i = begin; i < end; ++i)
         p->f[i] = kde2GridCdf(&p->job->grid, &p->job->param, p->x1[i], p->x2[i]);
 }
 
-// Points between two questions to stop on the calling thread.
-const uint32_t kPointsPerRange = 16;
+void reflectionRange(void* arg, uint32_t begin, uint32_t end)
+{
+    const Points* p = static_cast<const Points*>(arg);
+    const bool F = p->job->request.distribution;
+    for (uint32_t i = begin; i < end; ++i)
+        p->f[i] = F ? kde2ReflectionCdf(p->x1[i], p->x2[i], &p->job->param)
+                    : kde2ReflectionPdf(p->x1[i], p->x2[i], &p->job->param);
+}
 
-bool runHere(uint32_t count, Kde2RangeFn fn, void* arg, const Kde2Env* env)
+// A point's coordinate in variable j on the scale the sums run on: the
+// transform's value inside the support; for F, -inf at and below the lower
+// end and +inf at and above the upper (where F of the variable is 0 and
+// 1), and the value itself for a variable left alone.
+double scaledPoint(const Kde2Job* job, int j, double x)
+{
+    if (!job->transformed[j])
+        return x;
+    const LogTransform* t = &job->transform[j];
+    if (!(x > t->lb))
+        return -INFINITY;
+    if (!(x < t->ub))
+        return INFINITY;
+    const double y = logForward(t, x);
+    return logIncreasing(t) ? y : -y;
+}
+
+// The inverse of scaledPoint inside the support.
+double unscaledPoint(const Kde2Job* job, int j, double y)
+{
+    const LogTransform* t = &job->transform[j];
+    return logInverse(t, logIncreasing(t) ? y : -y);
+}
+
+// The log transform: the density of the transformed pair at the point's
+// image times the Jacobians of the transformed variables, 0 outside the
+// support and on its bounds (the limit there: the transformed density
+// vanishes faster than the Jacobian grows, as in one variable); F the
+// transformed pair's F at the image, each map increasing (the upper end's
+// alone taken as -log(ub - x)), so that P(X1 <= x1, X2 <= x2) = P(Y1 <= y1,
+// Y2 <= y2).
+void logRange(void* arg, uint32_t begin, uint32_t end)
+{
+    const Points* p = static_cast<const Points*>(arg);
+    const Kde2Job* job = p->job;
+    const Kde2Request& r = job->request;
+    for (uint32_t i = begin; i < end; ++i) {
+        const double x[2] = {p->x1[i], p->x2[i]};
+        if (std::isnan(x[0]) || std::isnan(x[1])) {
+            p->f[i] = NAN;
+            continue;
+        }
+        double y[2], J = 1;
+        bool inside = true;
+        for (int j = 0; j < 2; ++j) {
+            y[j] = scaledPoint(job, j, x[j]);
+            if (job->transformed[j]) {
+                inside = inside && x[j] > r.lb[j] && x[j] < r.ub[j];
+                if (inside)
+                    J = J * logJacobian(&job->transform[j], x[j]);
+            } else
+                inside = inside && x[j] >= r.lb[j] && x[j] <= r.ub[j];
+        }
+        if (r.distribution) {
+            kde2Cdfs(&y[0], &y[1], &p->f[i], 1, &job->param);
+            continue;
+        }
+        double g = 0;
+        if (inside)
+            kde2Pdfs(&y[0], &y[1], &g, 1, &job->param);
+        p->f[i] = inside ? g * J : 0;
+    }
+}
+
+// Points between two questions to stop on the calling thread, and a
+// worker's share at a time: each costs a pass over the sample (or its
+// window), so a few are enough to keep the handing out cheap.
+const uint32_t kPointsPerRange = 16;
+const uint32_t kWorkerGrain = 4;
+
+bool runHere(uint32_t count, KdeRangeFn fn, void* arg, const Kde2Env* env)
 {
     for (uint32_t b = 0; b < count; b += kPointsPerRange) {
         if (env->stop != nullptr && env->stop(env->stopCtx))
             return false;
-        fn(b, count - b < kPointsPerRange ? count : b + kPointsPerRange, arg);
+        fn(arg, b, count - b < kPointsPerRange ? count : b + kPointsPerRange);
     }
     return true;
 }
 
-bool run(uint32_t count, Kde2RangeFn fn, void* arg, const Kde2Env* env)
+bool run(uint32_t count, KdeRangeFn fn, void* arg, const Kde2Env* env)
 {
-    return env->run != nullptr ? env->run(count, fn, arg, env->runCtx) : runHere(count, fn, arg, env);
+    return env->parallel != nullptr ? env->parallel(count, kWorkerGrain, fn, arg, env) : runHere(count, fn, arg, env);
+}
+
+bool linear(const Kde2Job* job) { return job->bounded && job->request.boundary == BoundaryLinear; }
+
+// The log transform of each variable with a finite end, into memory from
+// env: Kde2LogOnBound where a value lies on a bound.
+Kde2Status transformValues(Kde2Job* job, const Kde2Env* env)
+{
+    const Kde2Request& r = job->request;
+    for (int j = 0; j < 2; ++j) {
+        if (!(r.lb[j] > -INFINITY || r.ub[j] < INFINITY))
+            continue;
+        job->transformed[j] = true;
+        job->transform[j] = LogTransform{r.lb[j], r.ub[j]};
+        double* y = static_cast<double*>(env->alloc(sizeof(double) * r.n, env->allocCtx));
+        if (y == nullptr)
+            return Kde2OutOfMemory;
+        const double* x = column(r, j);
+        for (uint32_t i = 0; i < r.n; ++i) {
+            if (!(x[i] > r.lb[j] && x[i] < r.ub[j])) {
+                job->column = j;
+                job->far = i;
+                return Kde2LogOnBound;
+            }
+            y[i] = scaledPoint(job, j, x[i]);
+        }
+        (j == 0 ? job->param.x1 : job->param.x2) = y;
+    }
+    return Kde2Ok;
+}
+
+// The pairs (and their weights) sorted by the first variable, ties in the
+// pairs' order, into memory from env, for a compact kernel's windows.
+Kde2Status sortPairs(Kde2Job* job, const Kde2Env* env)
+{
+    Kde2Param& p = job->param;
+    const uint32_t n = p.n;
+    uint32_t* order = static_cast<uint32_t*>(env->alloc(sizeof(uint32_t) * (n > 0 ? n : 1), env->allocCtx));
+    double* v = static_cast<double*>(env->alloc(sizeof(double) * 3 * (n > 0 ? n : 1), env->allocCtx));
+    if (order == nullptr || v == nullptr)
+        return Kde2OutOfMemory;
+    for (uint32_t i = 0; i < n; ++i)
+        order[i] = i;
+    const double* x1 = p.x1;
+    std::sort(order, order + n, [x1](uint32_t a, uint32_t b) { return x1[a] < x1[b] || (x1[a] == x1[b] && a < b); });
+    for (uint32_t i = 0; i < n; ++i) {
+        v[i] = p.x1[order[i]];
+        v[n + i] = p.x2[order[i]];
+        v[2 * n + i] = p.wt.w != nullptr ? p.wt.w[order[i]] : 0;
+    }
+    p.x1 = v;
+    p.x2 = v + n;
+    if (p.wt.w != nullptr)
+        p.wt = sampleWeights(v + 2 * n, n, 1);
+    p.sorted1 = true;
+    return Kde2Ok;
 }
 
 Kde2Status makeGrid(Kde2Job* job, const Kde2Env* env)
 {
     const Kde2Request& r = job->request;
     double lo1, hi1, lo2, hi2;
-    rangeOf(r.x1, r.w, r.n, &lo1, &hi1);
-    rangeOf(r.x2, r.w, r.n, &lo2, &hi2);
-    switch (
-        kde2GridMake(&job->grid, &job->param, lo1, hi1, lo2, hi2, env->alloc, env->allocCtx, env->stop, env->stopCtx)) {
+    rangeOf(job->param.x1, job->param.wt.w, r.n, &lo1, &hi1);
+    rangeOf(job->param.x2, job->param.wt.w, r.n, &lo2, &hi2);
+    switch (kde2GridMake(&job->grid, &job->param, lo1, hi1, lo2, hi2, env)) {
     case Kde2GridOk: break;
     case Kde2GridOverLimit: return Kde2GridTooLarge;
     case Kde2GridOutOfMemory: return Kde2OutOfMemory;
@@ -146,6 +283,17 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
     job->mass = 1;
     const Kde2Request& r = *request;
     job->bounded = r.lb[0] > -INFINITY || r.ub[0] < INFINITY || r.lb[1] > -INFINITY || r.ub[1] < INFINITY;
+    Kde2Param& p = job->param;
+    p.x1 = r.x1;
+    p.x2 = r.x2;
+    p.n = r.n;
+    p.wt = sampleWeights(r.w, r.n, 1);
+    p.kernel = r.kernel;
+    if (job->bounded && r.boundary == BoundaryLog) {
+        const Kde2Status status = transformValues(job, env);
+        if (status != Kde2Ok)
+            return status;
+    }
     for (int j = 0; j < 2; ++j) {
         if (r.hGiven) {
             job->h[j] = r.h[j];
@@ -155,25 +303,29 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
         if (status != Kde2Ok)
             return status;
     }
-    Kde2Param& p = job->param;
-    p.x1 = r.x1;
-    p.x2 = r.x2;
-    p.n = r.n;
     p.h1 = job->h[0];
     p.h2 = job->h[1];
-    p.wt = sampleWeights(r.w, r.n, 1);
-    p.bounded = job->bounded;
-    p.lb1 = r.lb[0];
-    p.ub1 = r.ub[0];
-    p.lb2 = r.lb[1];
-    p.ub2 = r.ub[1];
-    if (job->bounded && (r.distribution || r.normalize)) {
+    // The sums of the log transform run on the plane of the transformed
+    // values; the reflection's need the rectangle, not the correction.
+    const bool onPlane = !job->bounded || r.boundary == BoundaryLog;
+    p.bounded = !onPlane && r.boundary == BoundaryLinear;
+    p.lb1 = onPlane ? -INFINITY : r.lb[0];
+    p.ub1 = onPlane ? INFINITY : r.ub[0];
+    p.lb2 = onPlane ? -INFINITY : r.lb[1];
+    p.ub2 = onPlane ? INFINITY : r.ub[1];
+    if (linear(job) && (r.distribution || r.normalize) && kernelOf(r.kernel).reach > 0)
+        return Kde2NoCompactIntegral;
+    if (linear(job) && (r.distribution || r.normalize)) {
         double lo1, hi1, lo2, hi2;
         rangeOf(r.x1, r.w, r.n, &lo1, &hi1);
         rangeOf(r.x2, r.w, r.n, &lo2, &hi2);
         if (kde2GridCells(&p, lo1, hi1, lo2, hi2) > kGridCellLimit)
             return Kde2GridTooLarge;
     }
+    // A compact kernel's sums run over each point's window (the
+    // reflection's density over its images' windows).
+    if (kernelOf(r.kernel).reach > 0)
+        return sortPairs(job, env);
     return Kde2Ok;
 }
 
@@ -183,9 +335,17 @@ void kde2DefaultGrid(const Kde2Job* job, double* x1, double* x2, uint32_t k)
     double g[2][2];
     for (int j = 0; j < 2; ++j) {
         double lo, hi;
-        rangeOf(column(r, j), nullptr, r.n, &lo, &hi);
-        g[j][0] = std::fmax(r.lb[j], std::fmax(-DBL_MAX, lo - 3 * job->h[j]));
-        g[j][1] = std::fmin(r.ub[j], std::fmin(DBL_MAX, hi + 3 * job->h[j]));
+        // A transformed variable's span is the transformed values' (their
+        // bandwidth is on that scale), mapped back into the support.
+        rangeOf(valuesOf(job, j), nullptr, r.n, &lo, &hi);
+        lo = lo - 3 * job->h[j];
+        hi = hi + 3 * job->h[j];
+        if (job->transformed[j]) {
+            lo = unscaledPoint(job, j, lo);
+            hi = unscaledPoint(job, j, hi);
+        }
+        g[j][0] = std::fmax(r.lb[j], std::fmax(-DBL_MAX, lo));
+        g[j][1] = std::fmin(r.ub[j], std::fmin(DBL_MAX, hi));
     }
     // As the one-variable grid (kdeDefaultGrid): a + (b - a) t, or (1 - t) a
     // + t b where the width overflows; the last point b itself.
@@ -209,24 +369,36 @@ Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double
     // The weights scaled into range (weights.h: weightScale) in a copy; the
     // estimates are the same, the products kept clear of overflow and the
     // subnormal range.
-    if (r.w != nullptr) {
-        const double scale = weightScale(r.w, r.n);
+    // (The sums' weights, in the sums' order.)
+    const double* given = job->param.wt.w;
+    if (given != nullptr) {
+        const double scale = weightScale(given, r.n);
         if (scale != 1) {
             double* w = static_cast<double*>(env->alloc(sizeof(double) * r.n, env->allocCtx));
             if (w == nullptr)
                 return Kde2OutOfMemory;
             for (uint32_t i = 0; i < r.n; ++i)
-                w[i] = r.w[i] * scale;
+                w[i] = given[i] * scale;
             job->param.wt = sampleWeights(w, r.n, 1);
         }
     }
-    if (job->bounded && (r.distribution || r.normalize)) {
+    if (linear(job) && (r.distribution || r.normalize)) {
         const Kde2Status status = makeGrid(job, env);
         if (status != Kde2Ok)
             return status;
     }
+    const bool reflection = job->bounded && r.boundary == BoundaryReflection;
+    if (reflection && r.normalize) {
+        job->mass = kde2ReflectionMass(&job->param);
+        if (!(job->mass > 0 && job->mass < INFINITY))
+            return Kde2BadMass;
+    }
     Points points = {job, x1, x2, f};
-    const Kde2RangeFn fn = !r.distribution ? densityRange : (job->bounded ? boundedCdfRange : unboundedCdfRange);
+    KdeRangeFn fn = !r.distribution ? densityRange : (job->bounded ? boundedCdfRange : unboundedCdfRange);
+    if (reflection)
+        fn = reflectionRange;
+    else if (job->bounded && r.boundary == BoundaryLog)
+        fn = logRange;
     if (!run(m, fn, &points, env))
         return Kde2Stopped;
     if (!job->bounded || !r.normalize)

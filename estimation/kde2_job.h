@@ -3,9 +3,11 @@
 // and the bandwidths leave an estimate to form, the default grid, and the
 // density or the distribution function P(X1 <= x1, X2 <= x2), normalised by
 // the estimate's mass over a bounded support. Built on the product-kernel
-// sums (kde2_sum.h) and the grid of the bounded distribution function
-// (kde2_cdf.h); nothing here reports: each failure is a status, with the
-// numbers that describe it left in the job for the caller's message.
+// sums (kde2_sum.h), the grid of the local-linear correction's distribution
+// function (kde2_cdf.h), the reflection (kde2_reflect.h) and the log
+// transform of each bounded variable (log_transform.h); nothing here
+// reports: each failure is a status, with the numbers that describe it left
+// in the job for the caller's message.
 #pragma once
 
 #include <cstdint>
@@ -26,44 +28,50 @@ struct Kde2Request {
     double h[2];
     KdeMethod method;
     bool normalize;
+    KernelKind kernel; // the factor of the product kernel
+    // On a bounded support: the local-linear correction, the reflection at
+    // each finite end of each variable, or the log transform of each
+    // variable with a finite end (the bandwidths, given or chosen, then on
+    // the transformed scale); on the plane, BoundaryLinear.
+    BoundaryMethod boundary;
 };
 
-// Runs fn(begin, end, arg) over the points [0, count) in ranges, on any
-// threads; false when stopped (by ctx's own stop). The values may not
-// depend on how the ranges are cut: each point's is formed alone.
-typedef void (*Kde2RangeFn)(uint32_t begin, uint32_t end, void* arg);
-typedef bool (*Kde2RunFn)(uint32_t count, Kde2RangeFn fn, void* arg, void* ctx);
-
-struct Kde2Env {
-    AllocFn alloc;
-    void* allocCtx;
-    StopFn stop;
-    void* stopCtx;
-    Kde2RunFn run; // null: the calling thread, asking stop between ranges
-    void* runCtx;
-};
+// What the work may use is the one-variable job's environment (kde_job.h):
+// alloc, stop, and parallel, the runner of ranges (null: the calling
+// thread, asking stop between ranges); run and sort are not used. Each
+// point's value is formed alone, so the values do not depend on how the
+// ranges are cut.
+typedef KdeEnv Kde2Env;
 
 enum Kde2Status {
     Kde2Ok,
     Kde2OutOfMemory,
     Kde2Stopped,
-    Kde2RuleNeedsSpread, // the variable `column` has fewer than two values, or all equal
-    Kde2NoWeightedForm,  // the rule has no weighted form, and the weights differ
-    Kde2RuleRefused,     // the rule's own status in `rule`, for the variable `column`
-    Kde2GridTooLarge,    // the bounded estimate's grid would hold more than kGridCellLimit cells
-    Kde2BadMass          // `mass` is not positive and finite
+    Kde2RuleNeedsSpread,  // the variable `column` has fewer than two values, or all equal
+    Kde2NoWeightedForm,   // the rule has no weighted form, and the weights differ
+    Kde2RuleRefused,      // the rule's own status in `rule`, for the variable `column`
+    Kde2GridTooLarge,     // the bounded estimate's grid would hold more than kGridCellLimit cells
+    Kde2BadMass,          // `mass` is not positive and finite
+    Kde2LogOnBound,       // the value `far` of the variable `column` lies on a bound (the log transform)
+    Kde2NoCompactIntegral // a compact kernel's corrected density has no integral here (kde2_cdf.h)
 };
 
 struct Kde2Job {
     Kde2Request request;
     double h[2];  // the bandwidths in use, once kde2Setup has chosen them
     bool bounded; // an end finite in either variable
+    // The sample the sums run over: the request's, or the log transform's
+    // values, in the pairs' own order, or (a compact kernel) sorted by the
+    // first variable, ties in the order of the pairs.
     Kde2Param param;
-    Kde2Grid grid; // of a bounded job, once kde2Estimate has made it
+    Kde2Grid grid;             // of a bounded job with the local-linear correction, once kde2Estimate has made it
+    LogTransform transform[2]; // the log transform of a variable with a finite end
+    bool transformed[2];
     // The numbers of the last failure.
     int column; // 0 or 1
     BandwidthStatus rule;
-    double mass; // the mass normalised by (1 unnormalised or unbounded)
+    double mass;  // the mass normalised by (1 unnormalised or unbounded)
+    uint32_t far; // the pair whose value lies on a bound
 };
 
 // The rule 'normal' for two variables: each variable's (weighted) standard

@@ -6,6 +6,7 @@
 #include "estimation/gauss.h"
 #include "estimation/moments.h"
 #include "estimation/negligible.h"
+#include "estimation/window_est.h"
 
 namespace {
 
@@ -21,18 +22,18 @@ bool inside(double x1, double x2, const Kde2Param* p)
 // The term of pair i: K(u1) * K(u2), weighted w_i * (K(u1) * K(u2)), and
 // corrected ((c0 + c1 u1 + c2 u2) * K) / det (weighted (w_i * (...)) / det),
 // each division by det on its own as in one variable (bound_term.h).
-double densityTerm(double u1, double u2, const Kde2Param* p, const Kde2Correction* c, uint32_t i)
+double densityTerm(double u1, double u2, const Kde2Param* p, const Kernel* k, const Kde2Correction* c, uint32_t i)
 {
-    const double K = gaussPdf(u1) * gaussPdf(u2);
+    const double K = k->pdf(u1) * k->pdf(u2);
     if (c == nullptr)
         return p->wt.w != nullptr ? p->wt.w[i] * K : K;
     const double a = (c->c0 + c->c1 * u1 + c->c2 * u2) * K;
     return (p->wt.w != nullptr ? p->wt.w[i] * a : a) / c->det;
 }
 
-double distributionTerm(double u1, double u2, const Kde2Param* p, uint32_t i)
+double distributionTerm(double u1, double u2, const Kde2Param* p, const Kernel* k, uint32_t i)
 {
-    const double K = gaussCdf(u1) * gaussCdf(u2);
+    const double K = k->cdf(u1) * k->cdf(u2);
     return p->wt.w != nullptr ? p->wt.w[i] * K : K;
 }
 
@@ -68,6 +69,7 @@ double fastDensitySum(double x1, double x2, const Kde2Param* p, const Kde2Correc
         lnM = std::log(M);
         cutsHold = cutsHold && M < INFINITY && invDen < INFINITY;
     }
+    const Kernel normal = kernelOf(KernelNormal);
     double s = 0;
     uint32_t chunk = kFirstChunk;
     for (uint32_t i0 = 0, i1; i0 < n; i0 = i1, chunk = chunk < kMaxChunk ? 2 * chunk : kMaxChunk) {
@@ -82,8 +84,75 @@ double fastDensitySum(double x1, double x2, const Kde2Param* p, const Kde2Correc
             const double d1 = x1 - p->x1[i], d2 = x2 - p->x2[i];
             if (std::fabs(d1) > cut1 || std::fabs(d2) > cut2)
                 continue;
-            s = densityTerm(d1 / p->h1, d2 / p->h2, p, c, i) + s;
+            s = densityTerm(d1 / p->h1, d2 / p->h2, p, &normal, c, i) + s;
         }
+    }
+    return s;
+}
+
+// The x1 window of a point over the sorted sample (kernelWindow's, whose
+// test is the kernel's own t = ((x - X) / h) / reach), as a SortedSample
+// of the first variable.
+void window1(double x1, const Kde2Param* p, double reach, uint32_t* first, uint32_t* end)
+{
+    const SortedSample s = {p->x1, nullptr, nullptr, p->n};
+    kernelWindow(x1, &s, p->h1, reach, first, end);
+}
+
+// A compact kernel's density sum of one point over its window: the terms
+// of [first, end) whose t2 lies in [-1, 1], in index order. Outside, the
+// kernel's factor is +0, the term +-0 (a finite correction times +0), and
+// the sum is unchanged. Where the correction is not finite, or the point
+// is NaN, every term is formed.
+double windowDensitySum(double x1, double x2, const Kde2Param* p, const Kernel* k, const Kde2Correction* c)
+{
+    const double a = k->reach;
+    uint32_t first = 0, end = p->n;
+    bool cut = !std::isnan(x1) && !std::isnan(x2) && p->h1 > 0 && p->h2 > 0;
+    if (c != nullptr)
+        cut = cut && std::isfinite(c->c0) && std::isfinite(c->c1) && std::isfinite(c->c2) && std::isfinite(c->det) &&
+              c->det != 0;
+    if (cut)
+        window1(x1, p, a, &first, &end);
+    double s = 0;
+    for (uint32_t i = first; i < end; ++i) {
+        const double u2 = (x2 - p->x2[i]) / p->h2;
+        if (cut && !(std::fabs(u2 / a) <= 1))
+            continue;
+        s = densityTerm((x1 - p->x1[i]) / p->h1, u2, p, k, c, i) + s;
+    }
+    return s;
+}
+
+// A compact kernel's distribution sum of one point: the terms of [0, end)
+// of its x1 window (beyond it t1 < -1, the factor C(u1) is 0 and the term
+// +0) whose t2 is not below -1.
+double windowDistributionSum(double x1, double x2, const Kde2Param* p, const Kernel* k)
+{
+    const double a = k->reach;
+    uint32_t first = 0, end = p->n;
+    const bool cut = !std::isnan(x1) && !std::isnan(x2) && p->h1 > 0 && p->h2 > 0;
+    if (cut)
+        window1(x1, p, a, &first, &end);
+    double s = 0;
+    for (uint32_t i = 0; i < end; ++i) {
+        const double u2 = (x2 - p->x2[i]) / p->h2;
+        if (cut && u2 / a < -1)
+            continue;
+        s = distributionTerm((x1 - p->x1[i]) / p->h1, u2, p, k, i) + s;
+    }
+    return s;
+}
+
+bool windowed(const Kde2Param* p, const Kernel* k) { return p->sorted1 && k->reach > 0; }
+
+// Every term, in index order: the reference's sum.
+double densitySumAll(double x1, double x2, const Kde2Param* p, const Kernel* k, const Kde2Correction* c)
+{
+    double s = 0;
+    for (uint32_t i = 0; i < p->n; ++i) {
+        const double u1 = (x1 - p->x1[i]) / p->h1, u2 = (x2 - p->x2[i]) / p->h2;
+        s = densityTerm(u1, u2, p, k, c, i) + s;
     }
     return s;
 }
@@ -108,12 +177,12 @@ double kde2DensityOf(double s, double W, double h1, double h2)
 // (bound_term.h), with lo = (lb - x)/h and hi = (ub - x)/h through openLimit
 // (bounds.h): an open side, or a limit that overflows, gives the full-line
 // moments.
-void kde2Moments(double x, double lb, double ub, double h, double m[3])
+void kde2Moments(double x, double lb, double ub, double h, const Kernel* k, double m[3])
 {
     const double lo = openLimit((lb - x) / h), hi = openLimit((ub - x) / h);
-    m[2] = gauss_a2(lo, hi);
-    m[1] = gauss_a1(-hi, -lo);
-    m[0] = gauss_a0(lo, hi);
+    m[2] = k->a2(lo, hi);
+    m[1] = k->a1(-hi, -lo);
+    m[0] = k->a0(lo, hi);
 }
 
 Kde2Correction kde2CorrectionOf(const double A[3], const double B[3])
@@ -131,8 +200,9 @@ Kde2Correction kde2CorrectionOf(const double A[3], const double B[3])
 Kde2Correction kde2Correction(double x1, double x2, const Kde2Param* p)
 {
     double A[3], B[3];
-    kde2Moments(x1, p->lb1, p->ub1, p->h1, A);
-    kde2Moments(x2, p->lb2, p->ub2, p->h2, B);
+    const Kernel k = kernelOf(p->kernel);
+    kde2Moments(x1, p->lb1, p->ub1, p->h1, &k, A);
+    kde2Moments(x2, p->lb2, p->ub2, p->h2, &k, B);
     return kde2CorrectionOf(A, B);
 }
 
@@ -143,26 +213,25 @@ double kde2PdfReference(double x1, double x2, const Kde2Param* p)
     Kde2Correction c;
     if (p->bounded)
         c = kde2Correction(x1, x2, p);
-    double s = 0;
-    for (uint32_t i = 0; i < p->n; ++i) {
-        const double u1 = (x1 - p->x1[i]) / p->h1, u2 = (x2 - p->x2[i]) / p->h2;
-        s = densityTerm(u1, u2, p, p->bounded ? &c : nullptr, i) + s;
-    }
-    return finishDensity(s, p, p->bounded);
+    const Kernel k = kernelOf(p->kernel);
+    return finishDensity(densitySumAll(x1, x2, p, &k, p->bounded ? &c : nullptr), p, p->bounded);
 }
 
 double kde2CdfReference(double x1, double x2, const Kde2Param* p)
 {
+    const Kernel k = kernelOf(p->kernel);
     double s = 0;
     for (uint32_t i = 0; i < p->n; ++i) {
         const double u1 = (x1 - p->x1[i]) / p->h1, u2 = (x2 - p->x2[i]) / p->h2;
-        s = distributionTerm(u1, u2, p, i) + s;
+        s = distributionTerm(u1, u2, p, &k, i) + s;
     }
     return s / massOf(p);
 }
 
 void kde2Pdfs(const double* x1, const double* x2, double* out, uint32_t m, const Kde2Param* p)
 {
+    const Kernel k = kernelOf(p->kernel);
+    const bool window = windowed(p, &k);
     for (uint32_t j = 0; j < m; ++j) {
         if (p->bounded && !inside(x1[j], x2[j], p)) {
             out[j] = 0;
@@ -171,7 +240,15 @@ void kde2Pdfs(const double* x1, const double* x2, double* out, uint32_t m, const
         Kde2Correction c;
         if (p->bounded)
             c = kde2Correction(x1[j], x2[j], p);
-        out[j] = finishDensity(fastDensitySum(x1[j], x2[j], p, p->bounded ? &c : nullptr), p, p->bounded);
+        const Kde2Correction* cp = p->bounded ? &c : nullptr;
+        double s;
+        if (window)
+            s = windowDensitySum(x1[j], x2[j], p, &k, cp);
+        else if (k.reach > 0)
+            s = densitySumAll(x1[j], x2[j], p, &k, cp);
+        else
+            s = fastDensitySum(x1[j], x2[j], p, cp);
+        out[j] = finishDensity(s, p, p->bounded);
     }
 }
 
@@ -181,6 +258,13 @@ void kde2Pdfs(const double* x1, const double* x2, double* out, uint32_t m, const
 // every term.
 void kde2Cdfs(const double* x1, const double* x2, double* out, uint32_t m, const Kde2Param* p)
 {
+    const Kernel k = kernelOf(p->kernel);
+    if (k.reach > 0) {
+        for (uint32_t j = 0; j < m; ++j)
+            out[j] = windowed(p, &k) ? windowDistributionSum(x1[j], x2[j], p, &k) / massOf(p)
+                                     : kde2CdfReference(x1[j], x2[j], p);
+        return;
+    }
     const double reach1 = -kCdfReach * p->h1, reach2 = -kCdfReach * p->h2;
     for (uint32_t j = 0; j < m; ++j) {
         if (std::isnan(x1[j]) || std::isnan(x2[j])) {
@@ -192,7 +276,7 @@ void kde2Cdfs(const double* x1, const double* x2, double* out, uint32_t m, const
             const double d1 = x1[j] - p->x1[i], d2 = x2[j] - p->x2[i];
             if (d1 < reach1 || d2 < reach2)
                 continue;
-            s = distributionTerm(d1 / p->h1, d2 / p->h2, p, i) + s;
+            s = distributionTerm(d1 / p->h1, d2 / p->h2, p, &k, i) + s;
         }
         out[j] = s / massOf(p);
     }

@@ -1,5 +1,6 @@
-// Estimates of two variables with the product of Gaussian kernels: at a
-// point x = (x1, x2), each sample pair (X1, X2) contributes K(u1) K(u2),
+// Estimates of two variables with the product kernel K(u1) K(u2) of one of
+// the one-variable kernels (kernels.h): at a point x = (x1, x2), each sample
+// pair (X1, X2) contributes K(u1) K(u2),
 // u1 = (x1 - X1) / h1, u2 = (x2 - X2) / h2, and on a rectangle [lb1, ub1] x
 // [lb2, ub2] the local-linear boundary correction of Jones (Simple boundary
 // correction for kernel density estimation, Statistics and Computing 3,
@@ -10,10 +11,15 @@
 
 #include <cstdint>
 
+#include "estimation/kernels.h"
 #include "estimation/weights.h"
 
 // The sample and what every point shares. Unbounded: bounded false.
-// Bounded: lb < ub in each variable, an open side's end infinite.
+// Bounded: lb < ub in each variable, an open side's end infinite. kernel:
+// the one-variable kernel of both factors (zero-initialised, the normal
+// one). sorted1: x1 is non-decreasing (the pairs sorted by their first
+// variable), which lets a compact kernel's sums run over each point's
+// window alone (kde2Pdfs, kde2Cdfs).
 struct Kde2Param {
     const double* x1; // the first variable's values
     const double* x2; // the second's, pair i is (x1[i], x2[i])
@@ -22,6 +28,8 @@ struct Kde2Param {
     SampleWeights wt; // wt.w null: unweighted
     bool bounded;
     double lb1, ub1, lb2, ub2;
+    KernelKind kernel;
+    bool sorted1;
 };
 
 // The correction at a point: the first row of the inverse of the 3 x 3
@@ -43,10 +51,11 @@ struct Kde2Correction {
 };
 Kde2Correction kde2Correction(double x1, double x2, const Kde2Param* p);
 
-// One variable's moments m[k] of t^k phi(t) at x, for bounds lb, ub and
-// bandwidth h, and the correction from both variables' (A the first's, B
-// the second's): kde2Correction is kde2CorrectionOf of the two.
-void kde2Moments(double x, double lb, double ub, double h, double m[3]);
+// One variable's moments m[k] of t^k K(t) at x, for bounds lb, ub and
+// bandwidth h, with the kernel's closed-form moments (k's a0, a1, a2), and
+// the correction from both variables' (A the first's, B the second's):
+// kde2Correction is kde2CorrectionOf of the two.
+void kde2Moments(double x, double lb, double ub, double h, const Kernel* k, double m[3]);
 Kde2Correction kde2CorrectionOf(const double A[3], const double B[3]);
 
 // The density: unbounded (1 / (W h1 h2)) sum w_i K(u1) K(u2), each term
@@ -66,7 +75,14 @@ double kde2DensityOf(double s, double W, double h1, double h2);
 double kde2CdfReference(double x1, double x2, const Kde2Param* p);
 
 // Both at m points, out[j] at (x1[j], x2[j]): the values of the references,
-// bit for bit. A term is not formed where it cannot change its point's sum:
+// bit for bit. A compact kernel's sums over a sample sorted by x1 (sorted1)
+// run over the window of the point in x1 (window_est.h: kernelWindow, the
+// values whose t1 = u1 / reach lies in [-1, 1]; for F also those to its
+// left, whose factor is 1), and within it leave out the terms whose t2 lies
+// beyond [-1, 1] (beyond -1 for F): each such term is +0 or -0, as its
+// kernel factor is +0, and adds nothing to a sum that starts at +0. With the
+// normal kernel, or unsorted, a term is not formed where it cannot change
+// its point's sum:
 // a density term farther than the negligible cut of the running sum in
 // either variable (negligible.h; the product is at most the one-variable
 // term of either factor, as the other factor is below 1), a distribution

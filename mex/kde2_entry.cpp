@@ -9,7 +9,6 @@
 #include "estimation/kde2_job.h"
 #include "mex/host_values.h"
 #include "mex/kde2_plot.h"
-#include "mex/kde2_workers.h"
 #include "mex/kde_options.h"
 #include "mex/workers.h"
 
@@ -97,6 +96,18 @@ bool raiseStatus(const Kde2Job& job, Kde2Status status, Scratch* s)
                           "bounded estimate (at most %llu cells of a bandwidth squared)! Use larger bandwidths, leave "
                           "out the far values, or use 'Normalize', false with 'Function', 'pdf'.",
                           job.h[0], job.h[1], static_cast<unsigned long long>(kGridCellLimit));
+    case Kde2LogOnBound:
+        return raiseError(s, "ravlo:logOnBound",
+                          "Option 'BoundaryCorrection' 'log': the sample value x(%u,%d) = %.17g lies on a bound of "
+                          "the 'Support' [%g %g] of x(:,%d), where the log transform is infinite! Use 'linear' or "
+                          "'reflection', or widen the 'Support'.",
+                          job.far + 1, j + 1, (j == 0 ? r.x1 : r.x2)[job.far], r.lb[j], r.ub[j], j + 1);
+    case Kde2NoCompactIntegral:
+        return raiseError(s, "ravlo:noIntegral",
+                          "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two variables "
+                          "has no distribution function or integral to normalise by! Use 'BoundaryCorrection' "
+                          "'reflection' or 'log', the 'normal' kernel, or 'Normalize', false with 'Function', 'pdf'.",
+                          kKdeKernels.names[r.kernel]);
     case Kde2BadMass:
         return raiseError(s, "ravlo:badMass",
                           "The estimate's integral over the 'Support' is %g: it cannot be normalised! Use "
@@ -158,7 +169,8 @@ void kde2Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], mxArra
         (w != nullptr && !checkSampleWeights(w, n, s)))
         return;
     int threads = requestedThreads();
-    const Kde2Env env = {scratchAlloc, s, interrupted, nullptr, kde2RunOnWorkers, &threads};
+    const Kde2Env env = {scratchAlloc, s,       interrupted, nullptr,         nullptr,
+                         nullptr,      nullptr, nullptr,     rangesOnWorkers, &threads};
     Kde2Request request = {};
     request.x1 = data;
     request.x2 = data + n;
@@ -173,6 +185,8 @@ void kde2Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], mxArra
     request.hGiven = o.hGiven;
     request.method = o.method;
     request.normalize = o.normalize;
+    request.kernel = o.kernel;
+    request.boundary = o.boundary;
     Kde2Job job;
     Kde2Status status = kde2Setup(&job, &request, &env);
     if (status != Kde2Ok) {

@@ -156,7 +156,7 @@ bool readBandwidth(const KdeValue& v, const KdeCall& call, KdeOptions* o, KdeErr
 
 // One of the four kernels by name; a kernel of the caller's own (a function
 // handle, or the name of a function) is not supported.
-bool readKernel(const KdeValue& v, const KdeCall& call, KdeOptions* o, KdeError* err)
+bool readKernel(const KdeValue& v, const KdeCall&, KdeOptions* o, KdeError* err)
 {
     char list[256];
     listNames(kKdeKernels.names, kKdeKernels.count, list, sizeof list);
@@ -168,26 +168,15 @@ bool readKernel(const KdeValue& v, const KdeCall& call, KdeOptions* o, KdeError*
                        "Option 'Kernel': a kernel of your own (a function handle or a function's name) is not "
                        "supported: use %s!",
                        list);
-    // Two variables take the product of Gaussian kernels alone, so far.
-    if (call.twoVariables && k != KernelNormal)
-        return kdeFail(err, kKdeOptions[KdeOptKernel].id,
-                       "Option 'Kernel' '%s' needs a sample of one variable: for two (x of two columns) use "
-                       "'normal'!",
-                       kKernelNames[k]);
     o->kernel = static_cast<KernelKind>(k);
     return true;
 }
 
-bool readBoundaryCorrection(const KdeValue& v, const KdeCall& call, KdeOptions* o, KdeError* err)
+bool readBoundaryCorrection(const KdeValue& v, const KdeCall&, KdeOptions* o, KdeError* err)
 {
     int k;
     if (!readChoice(v, KdeOptBoundaryCorrection, &k, err))
         return false;
-    if (call.twoVariables && k != BoundaryLinear)
-        return kdeFail(err, kKdeOptions[KdeOptBoundaryCorrection].id,
-                       "Option 'BoundaryCorrection' '%s' needs a sample of one variable: for two (x of two columns) "
-                       "use 'linear'!",
-                       kBoundaryNames[k]);
     o->boundary = static_cast<BoundaryMethod>(k);
     return true;
 }

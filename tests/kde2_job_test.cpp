@@ -15,7 +15,7 @@ namespace {
 
 struct Env {
     JobRun memory;
-    Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr};
+    Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 struct Sample {

@@ -38,9 +38,12 @@ Pairs positivePairs(int n, unsigned seed)
 }
 
 Kde2Param paramOf(const Pairs& s, double h1, double h2, bool weighted, bool bounded, double lb1 = 0, double ub1 = kInf,
-                  double lb2 = 0, double ub2 = kInf)
+                  double lb2 = 0, double ub2 = kInf, KernelKind kernel = KernelNormal)
 {
     Kde2Param p = {};
+    p.kernel = kernel;
+    // The window sums of a compact kernel need the pairs sorted by x1.
+    p.sorted1 = std::is_sorted(s.x1.begin(), s.x1.end());
     p.x1 = s.x1.data();
     p.x2 = s.x2.data();
     p.n = static_cast<uint32_t>(s.x1.size());
@@ -53,6 +56,23 @@ Kde2Param paramOf(const Pairs& s, double h1, double h2, bool weighted, bool boun
     p.lb2 = lb2;
     p.ub2 = ub2;
     return p;
+}
+
+// The pairs sorted by the first variable, ties in their order, with their
+// weights.
+Pairs sortedByFirst(const Pairs& s)
+{
+    std::vector<size_t> order(s.x1.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return s.x1[a] < s.x1[b]; });
+    Pairs t;
+    for (size_t i : order) {
+        t.x1.push_back(s.x1[i]);
+        t.x2.push_back(s.x2[i]);
+        t.w.push_back(s.w[i]);
+    }
+    return t;
 }
 
 // phi and Phi in long double, from the definitions.
@@ -156,20 +176,31 @@ TEST(Kde2, TheFastSumsAreTheReferencesBitForBit)
         x1.push_back(0.3);
         x2.push_back(v);
     }
-    for (const Case& c : cases) {
-        const Kde2Param p = paramOf(*c.s, c.h1, c.h2, c.weighted, c.bounded, c.lb1, c.ub1, c.lb2, c.ub2);
-        std::vector<double> f(x1.size()), F(x1.size());
-        kde2Pdfs(x1.data(), x2.data(), f.data(), static_cast<uint32_t>(x1.size()), &p);
-        if (!c.bounded)
-            kde2Cdfs(x1.data(), x2.data(), F.data(), static_cast<uint32_t>(x1.size()), &p);
-        for (size_t j = 0; j < x1.size(); ++j) {
-            // (A NaN's sign bit carries no value: both NaN is the same result.)
-            const double ref = kde2PdfReference(x1[j], x2[j], &p);
-            ASSERT_TRUE(sameBits(f[j], ref) || (std::isnan(f[j]) && std::isnan(ref)))
-                << "case " << (&c - cases) << " at " << x1[j] << ", " << x2[j];
-            if (!c.bounded) {
-                ASSERT_TRUE(sameBits(F[j], kde2CdfReference(x1[j], x2[j], &p)))
-                    << "case " << (&c - cases) << " at " << x1[j] << ", " << x2[j];
+    // Each kernel: a compact one's window sums over the pairs sorted by x1
+    // against the sum over every pair in that order.
+    for (int kind = 0; kind < kKernelKinds; ++kind) {
+        for (const Case& c : cases) {
+            const Pairs ordered = sortedByFirst(*c.s);
+            const KernelKind kernel = static_cast<KernelKind>(kind);
+            const Kde2Param p = paramOf(kind == KernelNormal ? *c.s : ordered, c.h1, c.h2, c.weighted, c.bounded, c.lb1,
+                                        c.ub1, c.lb2, c.ub2, kernel);
+            if (kind != KernelNormal) {
+                ASSERT_TRUE(p.sorted1);
+            }
+            std::vector<double> f(x1.size()), F(x1.size());
+            kde2Pdfs(x1.data(), x2.data(), f.data(), static_cast<uint32_t>(x1.size()), &p);
+            if (!c.bounded)
+                kde2Cdfs(x1.data(), x2.data(), F.data(), static_cast<uint32_t>(x1.size()), &p);
+            for (size_t j = 0; j < x1.size(); ++j) {
+                // (A NaN's sign bit carries no value: both NaN is the same result.)
+                const double ref = kde2PdfReference(x1[j], x2[j], &p);
+                ASSERT_TRUE(sameBits(f[j], ref) || (std::isnan(f[j]) && std::isnan(ref)))
+                    << "kernel " << kind << " case " << (&c - cases) << " at " << x1[j] << ", " << x2[j];
+                if (!c.bounded) {
+                    const double refF = kde2CdfReference(x1[j], x2[j], &p);
+                    ASSERT_TRUE(sameBits(F[j], refF) || (std::isnan(F[j]) && std::isnan(refF)))
+                        << "kernel " << kind << " case " << (&c - cases) << " at " << x1[j] << ", " << x2[j];
+                }
             }
         }
     }
@@ -179,14 +210,24 @@ TEST(Kde2, TheFastSumsAreTheReferencesBitForBit)
 // different road from the closed forms.
 struct Power {
     int k;
+    KernelFn K;
 };
-double powerPhi(double t, void* data) { return std::pow(t, static_cast<Power*>(data)->k) * gaussPdf(t); }
+double powerPhi(double t, void* data)
+{
+    const Power* p = static_cast<Power*>(data);
+    return std::pow(t, p->k) * p->K(t);
+}
 
-double momentByQuadrature(int k, double lo, double hi)
+// Over the kernel's support (a compact kernel's is [-reach, reach], where
+// its density is a polynomial, so the rule meets no kink).
+double momentByQuadrature(int k, double lo, double hi, const Kernel& kernel)
 {
     Adapt a(1e-15);
-    Power pw = {k};
-    return a.integrate_lobatto(powerPhi, std::fmax(lo, -40), std::fmin(hi, 40), &pw);
+    Power pw = {k, kernel.pdf};
+    const double r = kernel.reach > 0 ? kernel.reach : 40;
+    lo = std::fmax(lo, -r);
+    hi = std::fmin(hi, r);
+    return lo < hi ? a.integrate_lobatto(powerPhi, lo, hi, &pw) : 0;
 }
 
 // The local-linear estimate written directly: the 3 x 3 matrix of the
@@ -196,10 +237,11 @@ double directLocalLinear(double x1, double x2, const Pairs& s, const Kde2Param& 
 {
     const double lo1 = (x1 - p.ub1) / p.h1, hi1 = (x1 - p.lb1) / p.h1;
     const double lo2 = (x2 - p.ub2) / p.h2, hi2 = (x2 - p.lb2) / p.h2;
+    const Kernel kernel = kernelOf(p.kernel);
     double A[3], B[3];
     for (int k = 0; k < 3; ++k) {
-        A[k] = momentByQuadrature(k, lo1, hi1);
-        B[k] = momentByQuadrature(k, lo2, hi2);
+        A[k] = momentByQuadrature(k, lo1, hi1, kernel);
+        B[k] = momentByQuadrature(k, lo2, hi2, kernel);
     }
     double M[3][4] = {{A[0] * B[0], A[1] * B[0], A[0] * B[1], 1},
                       {A[1] * B[0], A[2] * B[0], A[1] * B[1], 0},
@@ -221,7 +263,7 @@ double directLocalLinear(double x1, double x2, const Pairs& s, const Kde2Param& 
     for (size_t i = 0; i < s.x1.size(); ++i) {
         const double u1 = (x1 - s.x1[i]) / p.h1, u2 = (x2 - s.x2[i]) / p.h2;
         const double wi = p.wt.w != nullptr ? s.w[i] : 1;
-        sum += wi * (beta[0] + beta[1] * u1 + beta[2] * u2) * gaussPdf(u1) * gaussPdf(u2);
+        sum += wi * (beta[0] + beta[1] * u1 + beta[2] * u2) * kernel.pdf(u1) * kernel.pdf(u2);
         W += wi;
     }
     return std::fmax(0, sum / (W * p.h1 * p.h2));
@@ -232,20 +274,23 @@ TEST(Kde2, TheCorrectedDensityIsTheDirectLocalLinearEstimate)
     const Pairs s = positivePairs(400, 7);
     std::mt19937_64 g(8);
     std::uniform_real_distribution<double> near(0, 0.6), across(0, 4);
-    for (bool weighted : {false, true}) {
-        // The quadrant [0, inf)^2 and the box [0, 4] x [0, 5].
-        const Kde2Param quadrant = paramOf(s, 0.25, 0.35, weighted, true);
-        const Kde2Param box = paramOf(s, 0.25, 0.35, weighted, true, 0, 4, 0, 5);
-        for (int k = 0; k < 40; ++k) {
-            // Near an edge (one coordinate near its bound), or a corner.
-            const double a = near(g), b = k % 2 == 0 ? near(g) : across(g);
-            for (const Kde2Param* p : {&quadrant, &box}) {
-                const double x1 = k % 4 < 2 ? a : p->ub1 - a < 1e10 ? p->ub1 - a : a, x2 = b;
-                const double f = kde2PdfReference(x1, x2, p);
-                EXPECT_NEAR(f, directLocalLinear(x1, x2, s, *p), 1e-10 * std::fabs(f) + 1e-13) << x1 << ", " << x2;
+    for (int kind = 0; kind < kKernelKinds; ++kind)
+        for (bool weighted : {false, true}) {
+            // The quadrant [0, inf)^2 and the box [0, 4] x [0, 5].
+            const KernelKind kernel = static_cast<KernelKind>(kind);
+            const Kde2Param quadrant = paramOf(s, 0.25, 0.35, weighted, true, 0, kInf, 0, kInf, kernel);
+            const Kde2Param box = paramOf(s, 0.25, 0.35, weighted, true, 0, 4, 0, 5, kernel);
+            for (int k = 0; k < 40; ++k) {
+                // Near an edge (one coordinate near its bound), or a corner.
+                const double a = near(g), b = k % 2 == 0 ? near(g) : across(g);
+                for (const Kde2Param* p : {&quadrant, &box}) {
+                    const double x1 = k % 4 < 2 ? a : p->ub1 - a < 1e10 ? p->ub1 - a : a, x2 = b;
+                    const double f = kde2PdfReference(x1, x2, p);
+                    EXPECT_NEAR(f, directLocalLinear(x1, x2, s, *p), 1e-10 * std::fabs(f) + 1e-13)
+                        << "kernel " << kind << " at " << x1 << ", " << x2;
+                }
             }
         }
-    }
 }
 
 // Far from every bound the correction is 1 and the corrected density the
@@ -267,7 +312,10 @@ TEST(Kde2, TheCorrectionReducesToTheOneVariableOnes)
     for (double x1 : {0.0, 0.05, 0.2, 0.5}) {
         const Kde2Correction c = kde2Correction(x1, 0.7, &edge);
         double m[3];
-        kde2Moments(x1, 0, kInf, 0.2, m);
+        {
+            const Kernel normal = kernelOf(KernelNormal);
+            kde2Moments(x1, 0, kInf, 0.2, &normal, m);
+        }
         const double den = m[0] * m[2] - m[1] * m[1];
         EXPECT_NEAR(c.c0 / c.det, m[2] / den, 1e-14 * std::fabs(m[2] / den));
         EXPECT_NEAR(c.c1 / c.det, -m[1] / den, 1e-14 * std::fabs(m[1] / den) + 1e-300);
@@ -341,7 +389,9 @@ TEST(Kde2, TheGridsMassAndDistributionFunctionAgreeWithATightQuadrature)
             hi2 = std::fmax(hi2, s.x2[i]);
         }
         Made m;
-        ASSERT_EQ(kde2GridMake(&m.grid, &p, lo1, hi1, lo2, hi2, vectorAlloc, &m.blocks, nullptr, nullptr), Kde2GridOk);
+        const KdeEnv env = {vectorAlloc, &m.blocks, nullptr, nullptr, nullptr,
+                            nullptr,     nullptr,   nullptr, nullptr, nullptr};
+        ASSERT_EQ(kde2GridMake(&m.grid, &p, lo1, hi1, lo2, hi2, &env), Kde2GridOk);
         const double top2 = hi2 + 9 * p.h2;
         const double mass = integralOver(&p, 0, std::fmin(p.ub1, hi1 + 9 * p.h1), 0, top2);
         EXPECT_NEAR(m.grid.mass, mass, 1e-6 * mass);

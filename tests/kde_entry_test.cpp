@@ -1224,7 +1224,8 @@ mxArray* sampleOfTwo(const std::vector<double>& v) { return host::real(v, {v.siz
 std::vector<double> coreValues(Kde2Request r, const std::vector<double>& xi)
 {
     JobRun memory;
-    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr};
+    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr,
+                         nullptr,       nullptr, nullptr, nullptr, nullptr};
     Kde2Job job;
     EXPECT_EQ(kde2Setup(&job, &r, &env), Kde2Ok);
     const uint32_t m = static_cast<uint32_t>(xi.size() / 2);
@@ -1370,13 +1371,11 @@ TEST_F(KdeEntry, TheRefusalsOfTwoVariablesSayWhatTheyNeed)
         {{host::real({0.5, 1, 2}), text("PlotFcn"), text("surf")},
          "ravlo:badPlotFcn",
          "Option 'PlotFcn' is for a sample of two variables (x of two columns)!"},
-        {{X, text("Kernel"), text("box")},
-         "ravlo:badKernel",
-         "Option 'Kernel' 'box' needs a sample of one variable: for two (x of two columns) use 'normal'!"},
-        {{X, text("Support"), text("positive"), text("BoundaryCorrection"), text("reflection")},
-         "ravlo:badBoundaryCorrection",
-         "Option 'BoundaryCorrection' 'reflection' needs a sample of one variable: for two (x of two columns) use "
-         "'linear'!"},
+        {{host::real({1, 2, 3, 5, 0, 4}, {3, 2}), text("Support"), text("positive"), text("BoundaryCorrection"),
+          text("log")},
+         "ravlo:logOnBound",
+         "Option 'BoundaryCorrection' 'log': the sample value x(2,2) = 0 lies on a bound of the 'Support' [0 inf] of "
+         "x(:,2), where the log transform is infinite!"},
         {{X, text("Censoring"), host::real(std::vector<double>(300, 0))},
          "ravlo:badCensoring",
          "Option 'Censoring' needs a sample of one variable: x of two columns is two!"},
@@ -1422,6 +1421,14 @@ TEST_F(KdeEntry, TwoVariablesGiveTheSameBitsAtEveryThreadCount)
         {sampleOfTwo(kPairs)},
         {sampleOfTwo(kPairs), text("Support"), text("positive")},
         {sampleOfTwo(kPairs), text("Support"), text("positive"), text("Function"), text("cdf")},
+        {sampleOfTwo(kPairs), text("Kernel"), text("epanechnikov")},
+        {sampleOfTwo(kPairs), text("Kernel"), text("box"), text("Function"), text("cdf")},
+        {sampleOfTwo(kPairs), text("Support"), text("positive"), text("Kernel"), text("triangle"), text("Normalize"),
+         num(0)},
+        {sampleOfTwo(kPairs), text("Support"), text("positive"), text("BoundaryCorrection"), text("reflection"),
+         text("Function"), text("cdf")},
+        {sampleOfTwo(kPairs), text("Support"), text("positive"), text("BoundaryCorrection"), text("log"),
+         text("Kernel"), text("box")},
     };
     for (const auto& in : calls) {
         const std::vector<double> one = f(in);

@@ -196,6 +196,12 @@ KDE = {
     "two-density-near-subnormal": "f = ravlo_kde(reshape([9.3730251995221008e+91 -12.5 -4.5 -4.5 -4.625 -4.25], 3, 2), "
                                   "[-10.625 -9.625; -3.25 -9.625; Inf -9.625; -0 -9.625])",
     "two-icdf": "f = ravlo_kde([0.1 0.5; 0.4 0.2], 'Function', 'icdf')",
+    "two-epanechnikov-cdf": "f = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], [0 0; 0.3 0.4; 1 1], 'Kernel', 'epanechnikov', "
+                            "'Function', 'cdf', 'Bandwidth', [0.2 0.3])",
+    "two-reflection-box": "f = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], 'Support', [0 0; 1 2], 'Kernel', 'box', "
+                          "'BoundaryCorrection', 'reflection', 'Function', 'cdf', 'NumPoints', 4)",
+    "two-log-triangle": "f = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], 'Support', [0 -Inf; 1 Inf], 'Kernel', 'triangle', "
+                        "'BoundaryCorrection', 'log', 'NumPoints', 4)",
     "two-weights-unit": "[f, g, h] = ravlo_kde([0.1 0.5; 0.4 0.2; 0.45 0.9], 'Weights', [1 1 1], 'Support', 'positive')",
     "plot-quantiles": "ravlo_kde([1 2 3 7], [0 0.5 1], 'Function', 'icdf', 'Support', 'positive')",
     "plot-no-points": "ravlo_kde([1 2 3 7], reshape([], 0, 3), 'Function', 'survivor')",

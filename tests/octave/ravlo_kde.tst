@@ -268,6 +268,61 @@
 %!   assert (! isempty (strfind (msg, cases{k, 3})), msg);
 %! endfor
 
+## Two variables with a compact kernel and the reflection: the sum of every
+## pair's mirror images (here 4, on the quadrant) of the product kernel; F at
+## the far corner is the mass the density is normalised by, 1 normalised.
+%!test
+%! rand ("seed", 7);
+%! X = [-log(rand(60, 1)), -log(rand(60, 1))];
+%! h = [0.4 0.3];
+%! K = @(u) max (0, 1 - u.^2 / 5) * 3 / (4 * sqrt (5));
+%! P = [0.05 0.1; 0.5 2; 1.5 0.02; 3 1];
+%! g = zeros (4, 1);
+%! for k = 1:4
+%!   s = 0;
+%!   for a = [X(:, 1), -X(:, 1)]
+%!     for b = [X(:, 2), -X(:, 2)]
+%!       s = s + K ((P(k, 1) - a) / h(1)) .* K ((P(k, 2) - b) / h(2));
+%!     endfor
+%!   endfor
+%!   g(k) = mean (s) / prod (h);
+%! endfor
+%! o = {"Support", "positive", "Kernel", "epanechnikov", "BoundaryCorrection", "reflection", "Bandwidth", h};
+%! assert (ravlo_kde (X, P, o{:}, "Normalize", false), g, 1e-13 * max (g));
+%! assert (ravlo_kde (X, [1e300 1e300; 0 5], o{:}, "Function", "cdf")', [1 0], 1e-15);
+
+## The log transform of each bounded variable, here log(x1) and
+## log(x2/(2-x2)) with the box kernel: the density of the transformed pairs
+## times the two Jacobians.
+%!test
+%! rand ("seed", 8);
+%! X = [-log(rand(80, 1)), 2 * rand(80, 1)];
+%! h = [0.5 0.6];
+%! K = @(u) (abs (u) <= sqrt (3)) / (2 * sqrt (3));
+%! Y = [log(X(:, 1)), log(X(:, 2) ./ (2 - X(:, 2)))];
+%! P = [0.3 0.2; 1 1; 2.5 1.9];
+%! g = zeros (3, 1);
+%! for k = 1:3
+%!   y = [log(P(k, 1)), log(P(k, 2) / (2 - P(k, 2)))];
+%!   J = (1 / P(k, 1)) * (2 / (P(k, 2) * (2 - P(k, 2))));
+%!   g(k) = mean (K ((y(1) - Y(:, 1)) / h(1)) .* K ((y(2) - Y(:, 2)) / h(2))) / prod (h) * J;
+%! endfor
+%! f = ravlo_kde (X, P, "Support", [0 0; Inf 2], "Kernel", "box", "BoundaryCorrection", "log", "Bandwidth", h);
+%! assert (f, g, 1e-13 * max (g));
+
+%!test
+%! X = [0.3 0.5; 1.1 0; 1.7 1.9; 2.2 0.8; 0.6 1.4];
+%! cases = {
+%!   {X, "Support", "positive", "BoundaryCorrection", "log"}, "ravlo:logOnBound", "the sample value x(2,2) = 0 lies on a bound"
+%!   {X, "Support", "positive", "Kernel", "box", "Function", "cdf"}, "ravlo:noIntegral", "Option 'Kernel' 'box' with the 'linear' correction"
+%!   {X, "Censoring", zeros(5, 1)}, "ravlo:badCensoring", "needs a sample of one variable"
+%! };
+%! for k = 1:rows (cases)
+%!   [id, msg] = failure (cases{k, 1}{:});
+%!   assert (id, cases{k, 2});
+%!   assert (! isempty (strfind (msg, cases{k, 3})), msg);
+%! endfor
+
 ## With no output: a surface, or contours over the sample's points.
 %!test
 %! X = [0.3 0.5; 1.1 0.2; 1.7 1.9; 2.2 0.8; 0.6 1.4];
