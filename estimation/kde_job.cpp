@@ -526,6 +526,39 @@ void methodRange(void* arg, uint32_t begin, uint32_t end)
     }
 }
 
+// The quantiles of the normal kernel's reflection and log transform: those
+// of the unbounded distribution function of the sample on the line
+// (kde_methods.h, methodLineSample), found as the unbounded ones are, from
+// an index of that sample and confirmed with its exact sums, the
+// probabilities shared among the workers, then mapped back.
+KdeStatus lineQuantiles(KdeJob* job, MethodJob* mj, const MethodLine& line, const double* p, double* q, uint32_t m,
+                        const KdeEnv* env)
+{
+    EstimateRequest request = {};
+    request.data = line.y;
+    request.n = line.n;
+    request.w = line.w;
+    request.hGiven = true;
+    request.h = mj->request.h;
+    request.distribution = true;
+    EstimateJob g;
+    KdeStatus status = runJob(job, request, &g, nullptr, env);
+    if (status != KdeOk)
+        return status;
+    double* level = static_cast<double*>(env->alloc(sizeof(double) * (m + 1), env->allocCtx));
+    if (level == nullptr || !estimateQuantileIndex(&g, env->alloc, env->allocCtx))
+        return KdeOutOfMemory;
+    const double fHi = mj->path == PathReflection ? methodDistribution(mj, mj->lineHi) : 1;
+    for (uint32_t i = 0; i < m; ++i)
+        level[i] = methodLineLevel(mj, &line, p[i], job->mass, fHi);
+    EstimateJob inverse = quantileJob(&g, 1, level, q, m);
+    if ((status = statusOf(job, g, env->run(&inverse, env->runCtx))) != KdeOk)
+        return status;
+    for (uint32_t i = 0; i < m; ++i)
+        q[i] = methodLineQuantile(mj, q[i], p[i], job->mass, level[i]);
+    return KdeOk;
+}
+
 // The estimate on the path of kde_methods.h: the points in ranges, on the
 // workers where the host gives them, asking stop between ranges.
 KdeStatus methodsEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, const KdeEnv* env)
@@ -545,6 +578,13 @@ KdeStatus methodsEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, 
         job->mass = methodMass(&mj);
         if (!(job->mass > 0 && job->mass < INFINITY))
             return KdeBadMass;
+    }
+    if (r.function == KdeIcdf) {
+        MethodLine line;
+        if (!methodLineSample(&mj, env->alloc, env->allocCtx, &line))
+            return KdeOutOfMemory;
+        if (line.n > 0)
+            return lineQuantiles(job, &mj, line, xi, f, m, env);
     }
     MethodTask task = {&mj, xi, f, r.function, job->mass};
     // The compact correction's F records a missed tolerance in the job, so
