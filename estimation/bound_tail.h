@@ -88,16 +88,19 @@ CdfPieceStatus kernelEstTailsAt(const KernelEstCdfPlan* plan, const double* sums
 // pieces beyond, each within a relative kTailTolerance of itself; the
 // leaves, each within the rule's estimate of its error, the difference of
 // its two rules that the rule accepted it on; and the part, within the
-// difference between the readouts of the polynomial through all the
-// leaf's values and of the lower-order one through its rule's nodes, an
-// estimate of the same kind. The value is kept where the estimates of the
-// leaves and the part add up to at most kTailTolerance of it, so that it
-// is within a relative 2 kTailTolerance (plus rounding), inside
-// kTailPointTolerance; elsewhere (where the tail is so small that the
-// leaves' errors, small beside the piece, are not small beside it; a leaf
-// given up or with a kink; a piece of more leaves than are kept) the point
-// is integrated on its own by kernelEstTailsAt, as before. work holds k
-// entries and redo k indices. status as above.
+// estimate of its error from the readouts of the polynomials through the
+// lower-order rules' nodes (tail_readout.h), an estimate of the same kind
+// as the rule's own. The value is kept where the estimates of the leaves
+// and the part add up to at most kTailTolerance of it, so that, on the
+// premise every adaptive rule rests on (its error estimates bound its
+// errors), it is within a relative 2 kTailTolerance (plus rounding),
+// inside kTailPointTolerance; elsewhere (where the tail is so small that
+// the leaves' errors, small beside the piece, are not small beside it; a
+// leaf given up or with a kink; a piece integrated in parts for a kink; a
+// piece of more leaves than are kept) the point is integrated on its own
+// by kernelEstTailsAt. The tests hold both against a tight quadrature to a
+// relative 1e-10. work holds k entries and redo k indices. status as
+// above.
 struct TailRead {
     double low, up, lowErr, upErr;
     uint64_t piece; // the first piece that ends above the point (nPieces: none)
