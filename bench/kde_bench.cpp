@@ -61,9 +61,8 @@ void kde(benchmark::State& state)
             state.SkipWithError(r.error.c_str());
         benchmark::DoNotOptimize(r.out);
     }
-    state.SetLabel(std::string(fn) + (bounded
-                                          ? (span > 8 ? " [0 inf], points to 20" : " [0 inf], ") + std::string(method)
-                                          : (exact ? " unbounded, exact sums" : " unbounded")));
+    state.SetLabel(std::string(fn) + (bounded ? " [0 inf], " + std::string(method) + (span > 8 ? ", points to 20" : "")
+                                              : (exact ? " unbounded, exact sums" : " unbounded")));
     host::reset();
 }
 

@@ -529,10 +529,10 @@ void methodRange(void* arg, uint32_t begin, uint32_t end)
 // The quantiles of the normal kernel's reflection and log transform: those
 // of the unbounded distribution function G of the sample on the line
 // (kde_methods.h, methodLineSample), by bisection over the unbounded
-// search's grid on the index's approximation of G alone (which is exact to
-// the rounding of its sums), the probabilities shared among the workers,
-// then mapped back; where the sample is too wide to index, by the search
-// over G's exact sums.
+// search's grid on the index's approximation of G (exact to the rounding of
+// its sums), and on G's exact sums within 1e-4 of 0 and 1, the
+// probabilities shared among the workers, then mapped back; where the
+// sample is too wide to index, by the search over G's exact sums alone.
 KdeStatus lineQuantiles(KdeJob* job, MethodJob* mj, const MethodLine& line, const double* p, double* q, uint32_t m,
                         const KdeEnv* env)
 {
@@ -550,8 +550,8 @@ KdeStatus lineQuantiles(KdeJob* job, MethodJob* mj, const MethodLine& line, cons
     double* level = static_cast<double*>(env->alloc(sizeof(double) * (m + 1), env->allocCtx));
     if (level == nullptr || !estimateQuantileIndex(&g, env->alloc, env->allocCtx))
         return KdeOutOfMemory;
-    // Read off the index's approximation of G alone: its quantiles need no
-    // exact sums (quantile_search.h, seriesQuantiles).
+    // The bisection on the index's approximation (quantile_search.h,
+    // seriesQuantiles).
     g.quantiles.seriesOnly = g.quantiles.indexed;
     const double fHi = mj->path == PathReflection ? methodDistribution(mj, mj->lineHi) : 1;
     for (uint32_t i = 0; i < m; ++i)
