@@ -31,17 +31,21 @@ std::vector<double> exponentialSample(int n)
 
 // range(0): n; range(1): the function; range(2): 1 for [0 inf], 2 for
 // unbounded with 'Tolerance' 0 (the exact sums, which the engine stands in
-// for from kKdeEngineMin values on).
+// for from kKdeEngineMin values on), 3 for [0 inf] with the points over
+// [0, 20] (the far tail too, where S falls to 1e-300 and below), 4 and 5
+// for [0 inf] with the reflection and the log transform.
 void kde(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const char* fn = kFunctions[state.range(1)];
-    const bool bounded = state.range(2) == 1;
+    const bool bounded = state.range(2) == 1 || state.range(2) >= 3;
+    const char* method = state.range(2) == 4 ? "reflection" : (state.range(2) == 5 ? "log" : "linear");
+    const double span = state.range(2) == 3 ? 20 : 8;
     const bool exact = state.range(2) == 2;
     const std::vector<double> data = exponentialSample(n);
     std::vector<double> at(1000);
     for (size_t j = 0; j < at.size(); ++j)
-        at[j] = state.range(1) == 4 ? (j + 0.5) / 1000 : 8.0 * j / 999;
+        at[j] = state.range(1) == 4 ? (j + 0.5) / 1000 : span * j / 999;
     const mxArray* x = host::real(data);
     const mxArray* points = host::real(at);
     const mxArray* support = bounded ? host::real({0, INFINITY}) : host::text("unbounded");
@@ -49,13 +53,16 @@ void kde(benchmark::State& state)
                                       support};
     if (exact)
         in.insert(in.end(), {host::text("Tolerance"), host::real({0})});
+    if (state.range(2) >= 4)
+        in.insert(in.end(), {host::text("BoundaryCorrection"), host::text(method)});
     for (auto _ : state) {
         const host::Result r = host::call(1, in);
         if (r.errored)
             state.SkipWithError(r.error.c_str());
         benchmark::DoNotOptimize(r.out);
     }
-    state.SetLabel(std::string(fn) + (bounded ? " [0 inf]" : (exact ? " unbounded, exact sums" : " unbounded")));
+    state.SetLabel(std::string(fn) + (bounded ? " [0 inf], " + std::string(method) + (span > 8 ? ", points to 20" : "")
+                                              : (exact ? " unbounded, exact sums" : " unbounded")));
     host::reset();
 }
 
@@ -121,5 +128,7 @@ BENCHMARK(methods)
     ->MinTime(0.2);
 BENCHMARK(kde)->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(kde)->ArgsProduct({{100000}, {1, 2, 3}, {2}})->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(kde)->ArgsProduct({{100000}, {2, 3}, {3}})->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(kde)->ArgsProduct({{10000, 100000}, {4}, {4, 5}})->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 BENCHMARK_MAIN();

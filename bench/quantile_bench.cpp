@@ -9,7 +9,8 @@
 // against ("versus_ms") and the ratio of the row's time to it; the
 // bounded rows also the quantile search alone, after the plan
 // ("search_ms"), and the bounded distribution function at the 1000 points
-// ("cdf_ms"), whose plan is the same.
+// ("cdf_ms"), whose plan is the same, and the round trip, the largest
+// |F(q) / M - p| over the probabilities ("roundtrip_max").
 // Run: build/quantile_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common.h"
+#include "estimation/bound_cdf.h"
 #include "estimation/quantile.h"
 #include "job.h"
 
@@ -87,6 +89,21 @@ void BoundedQuantiles(benchmark::State& state)
         benchmark::DoNotOptimize(c.q.data());
     }
     const double each = msOf(start) / runs;
+    // The round trip: the largest |F(q) / M - p| over the probabilities, F
+    // read off the same plan at each q.
+    {
+        JobRun run;
+        run.run(c.request(true, true, false));
+        const double mass = estimateMass(&run.job);
+        estimateQuantiles(&run.job, mass, c.p.data(), c.q.data(), static_cast<uint32_t>(c.p.size()), nullptr, nullptr);
+        double worst = 0;
+        for (size_t j = 0; j < c.p.size(); ++j) {
+            CdfPieceStatus s;
+            worst = std::fmax(worst,
+                              std::fabs(kernelEstCdfAt(&run.job.cdf, c.q[j], nullptr, nullptr, &s) / mass - c.p[j]));
+        }
+        state.counters["roundtrip_max"] = worst;
+    }
     const double versus = estimateMs(c, true, false);
     state.counters["cdf_ms"] = estimateMs(c, true, true);
     state.counters["search_ms"] = search / runs;

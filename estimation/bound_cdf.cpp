@@ -715,3 +715,13 @@ double kernelEstCdfSpanIntegral(const KernelEstCdfPlan* plan, double a, double b
     *status = f.stopped ? CdfPieceStopped : CdfPieceDone;
     return v;
 }
+
+double kernelEstCdfSpanLeaves(const KernelEstCdfPlan* plan, double a, double b, double scale, double tol, StopFn stop,
+                              void* ctx, CdfPieceStatus* status, CdfSpanMemo* memo, LeafFn leaf, void* leafData)
+{
+    PieceIntegrand f = spanIntegrand(plan, a, b, scale, stop, ctx, memo);
+    Adapt adapt(tol);
+    const double v = adapt.integrate_lobatto_leaves(pieceValues, -1, 1, &f, leaf, leafData);
+    *status = f.stopped ? CdfPieceStopped : CdfPieceDone;
+    return v;
+}

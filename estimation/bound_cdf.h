@@ -17,6 +17,7 @@
 
 #include "estimation/bound_pdf.h"
 #include "estimation/stop.h"
+#include "quadrature/adapt.h"
 
 // The absolute tolerance of the whole integral over the support, shared
 // among its pieces in equal parts.
@@ -189,3 +190,8 @@ double kernelEstCdfSpanPeak(const KernelEstCdfPlan* plan, double a, double b, St
                             CdfPieceStatus* status, CdfSpanMemo* memo = nullptr);
 double kernelEstCdfSpanIntegral(const KernelEstCdfPlan* plan, double a, double b, double scale, double tol, StopFn stop,
                                 void* ctx, CdfPieceStatus* status, CdfSpanMemo* memo = nullptr);
+// kernelEstCdfSpanIntegral telling leaf of every subinterval that makes up
+// the value, left to right (adapt.h), in the span's coordinate t in [-1, 1]
+// and with the scaled values: the same value, bit for bit.
+double kernelEstCdfSpanLeaves(const KernelEstCdfPlan* plan, double a, double b, double scale, double tol, StopFn stop,
+                              void* ctx, CdfPieceStatus* status, CdfSpanMemo* memo, LeafFn leaf, void* leafData);

@@ -72,3 +72,41 @@ double kernelEstTailAbove(const KernelEstCdfPlan* plan, const double* above, dou
 // status as above, of the first point not done.
 CdfPieceStatus kernelEstTailsAt(const KernelEstCdfPlan* plan, const double* sums, bool upper, const double* x,
                                 const uint32_t* order, uint32_t k, double* out, StopFn stop, void* ctx);
+
+// Both tails at k points in one pass over the pieces, as the distribution
+// function reads its points off its pieces' leaves: values, below and above
+// as kernelEstTailPieces fills them (the same bits), and upper[order[j]]
+// and, lower not null, lower[order[j]] the tails at x[order[j]] (order as
+// above: k indices of non-NaN points in ascending order of x).
+//
+// Each piece is integrated once, to kTailTolerance relative to its value,
+// and the rule's accepted subintervals (its leaves, with the values it took
+// at their nodes) are kept while it is: a point inside the piece reads the
+// part of its own leaf above it (below it) off the polynomial through the
+// leaf's values (tail_readout.h), and adds the leaves after it (before it)
+// and the pieces beyond. The sum is a sum of non-negative parts: the
+// pieces beyond, each within a relative kTailTolerance of itself; the
+// leaves, each within the rule's estimate of its error, the difference of
+// its two rules that the rule accepted it on; and the part, within the
+// estimate of its error from the readouts of the polynomials through the
+// lower-order rules' nodes (tail_readout.h), an estimate of the same kind
+// as the rule's own. The value is kept where the estimates of the leaves
+// and the part add up to at most kTailTolerance of it, so that, on the
+// premise every adaptive rule rests on (its error estimates bound its
+// errors), it is within a relative 2 kTailTolerance (plus rounding),
+// inside kTailPointTolerance; elsewhere (where the tail is so small that
+// the leaves' errors, small beside the piece, are not small beside it; a
+// leaf given up or with a kink; a piece integrated in parts for a kink; a
+// piece of more leaves than are kept) the point is integrated on its own
+// by kernelEstTailsAt. The tests hold both against a tight quadrature to a
+// relative 1e-10. work holds k entries and redo k indices. status as
+// above.
+struct TailRead {
+    double low, up, lowErr, upErr;
+    uint64_t piece; // the first piece that ends above the point (nPieces: none)
+    uint32_t leaf;
+    bool inside; // strictly inside that piece: else the sums alone give its tails
+};
+CdfPieceStatus kernelEstTailsRead(const KernelEstCdfPlan* plan, double* values, double* below, double* above,
+                                  const double* x, const uint32_t* order, uint32_t k, double* upper, double* lower,
+                                  TailRead* work, uint32_t* redo, StopFn stop, void* ctx);

@@ -62,6 +62,9 @@ struct QuantileIndex {
     double endLo, endHi; // the quantiles of p = 0 and 1
     bool shortAbove;     // the last point is stopped at the largest double (quantile_search.h)
     double mass;
+    // The quantiles from the index's approximation of F alone, by bisection
+    // over the grid (quantile_indexed.cpp), not confirmed by F's exact sums.
+    bool seriesOnly;
 };
 
 // Everything the points of one call share; filled by estimateJobSetup and

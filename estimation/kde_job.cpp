@@ -248,34 +248,27 @@ KdeStatus unboundedTails(KdeJob* kde, const double* xi, double* f, uint32_t m, c
 
 // The survivor function or the cumulative hazard on a bounded support,
 // normalised: the tails of the plan of the distribution job `values`
-// integrated as themselves, each to a relative tolerance (bound_tail.h), and
-// their whole mass M (which they are normalised by, in place of the plan's
-// own, so that S runs from exactly 1 at lb); S = (integral over [x, ub]) /
-// M, H = -log(S) where S <= 1/2, else -log1p(-(integral over [lb, x]) / M).
+// integrated as themselves, each to a relative tolerance, and read off the
+// pieces' leaves where that keeps the tolerance (bound_tail.h), and their
+// whole mass M (which they are normalised by, in place of the plan's own,
+// so that S runs from exactly 1 at lb); S = (integral over [x, ub]) / M, H
+// = -log(S) where S <= 1/2, else -log1p(-(integral over [lb, x]) / M).
 KdeStatus boundedTails(KdeJob* kde, const EstimateJob& values, const double* xi, double* f, uint32_t m,
                        const KdeEnv* env)
 {
     const KernelEstCdfPlan* plan = &values.cdf;
     const uint64_t n = plan->nPieces;
+    const bool hazard = kde->request.function != KdeSurvivor;
     double* room = static_cast<double*>(env->alloc(sizeof(double) * (3 * n + 2), env->allocCtx));
-    if (room == nullptr)
+    // The points in ascending order (NaN points apart, NaN at once), as the
+    // pieces hold them; F, for the cumulative hazard, at the same points.
+    uint32_t* order = static_cast<uint32_t*>(env->alloc(sizeof(uint32_t) * (2 * m + 1), env->allocCtx));
+    TailRead* work = static_cast<TailRead*>(env->alloc(sizeof(TailRead) * (m + 1), env->allocCtx));
+    double* F = hazard ? static_cast<double*>(env->alloc(sizeof(double) * (m + 1), env->allocCtx)) : nullptr;
+    if (room == nullptr || order == nullptr || work == nullptr || (hazard && F == nullptr))
         return KdeOutOfMemory;
     double* below = room + n;
     double* above = below + n + 1;
-    CdfPieceStatus s = kernelEstTailPieces(plan, room, below, above, env->stop, env->stopCtx);
-    if (s != CdfPieceDone)
-        return s == CdfPieceStopped ? KdeStopped : KdeMissed;
-    const double mass = above[0];
-    kde->mass = mass;
-    if (!(mass > 0 && mass < INFINITY))
-        return KdeBadMass;
-    // The points in ascending order (NaN points apart, NaN at once), so
-    // that those within a piece share its part (kernelEstTailsAt); F only
-    // at the points that take it, in the same order.
-    uint32_t* order = static_cast<uint32_t*>(env->alloc(sizeof(uint32_t) * (2 * m + 1), env->allocCtx));
-    double* F = static_cast<double*>(env->alloc(sizeof(double) * (m + 1), env->allocCtx));
-    if (order == nullptr || F == nullptr)
-        return KdeOutOfMemory;
     uint32_t k = 0;
     for (uint32_t i = 0; i < m; ++i)
         if (std::isnan(xi[i]))
@@ -283,22 +276,21 @@ KdeStatus boundedTails(KdeJob* kde, const EstimateJob& values, const double* xi,
         else
             order[k++] = i;
     std::sort(order, order + k, [xi](uint32_t a, uint32_t b) { return xi[a] < xi[b]; });
-    if ((s = kernelEstTailsAt(plan, above, true, xi, order, k, f, env->stop, env->stopCtx)) != CdfPieceDone)
+    CdfPieceStatus s = kernelEstTailsRead(plan, room, below, above, xi, order, k, f, F, work, order + m, env->stop,
+                                          env->stopCtx);
+    if (s != CdfPieceDone)
         return s == CdfPieceStopped ? KdeStopped : KdeMissed;
+    const double mass = above[0];
+    kde->mass = mass;
+    if (!(mass > 0 && mass < INFINITY))
+        return KdeBadMass;
     for (uint32_t i = 0; i < m; ++i)
         f[i] = f[i] / mass;
-    if (kde->request.function == KdeSurvivor) {
+    if (!hazard) {
         for (uint32_t i = 0; i < m; ++i)
             f[i] = unit(f[i]);
         return KdeOk;
     }
-    uint32_t* lower = order + m;
-    uint32_t kLower = 0;
-    for (uint32_t j = 0; j < k; ++j)
-        if (f[order[j]] > 0.5)
-            lower[kLower++] = order[j];
-    if ((s = kernelEstTailsAt(plan, below, false, xi, lower, kLower, F, env->stop, env->stopCtx)) != CdfPieceDone)
-        return s == CdfPieceStopped ? KdeStopped : KdeMissed;
     for (uint32_t i = 0; i < m; ++i)
         f[i] = f[i] > 0.5 ? -std::log1p(-(F[i] / mass)) : -std::log(f[i]);
     return KdeOk;
@@ -642,6 +634,44 @@ void methodRange(void* arg, uint32_t begin, uint32_t end)
     }
 }
 
+// The quantiles of the normal kernel's reflection and log transform: those
+// of the unbounded distribution function G of the sample on the line
+// (kde_methods.h, methodLineSample), by bisection over the unbounded
+// search's grid on the index's approximation of G (exact to the rounding of
+// its sums), and on G's exact sums within 1e-4 of 0 and 1, the
+// probabilities shared among the workers, then mapped back; where the
+// sample is too wide to index, by the search over G's exact sums alone.
+KdeStatus lineQuantiles(KdeJob* job, MethodJob* mj, const MethodLine& line, const double* p, double* q, uint32_t m,
+                        const KdeEnv* env)
+{
+    EstimateRequest request = {};
+    request.data = line.y;
+    request.n = line.n;
+    request.w = line.w;
+    request.hGiven = true;
+    request.h = mj->request.h;
+    request.distribution = true;
+    EstimateJob g;
+    KdeStatus status = runJob(job, request, &g, nullptr, env);
+    if (status != KdeOk)
+        return status;
+    double* level = static_cast<double*>(env->alloc(sizeof(double) * (m + 1), env->allocCtx));
+    if (level == nullptr || !estimateQuantileIndex(&g, env->alloc, env->allocCtx))
+        return KdeOutOfMemory;
+    // The bisection on the index's approximation (quantile_search.h,
+    // seriesQuantiles).
+    g.quantiles.seriesOnly = g.quantiles.indexed;
+    const double fHi = mj->path == PathReflection ? methodDistribution(mj, mj->lineHi) : 1;
+    for (uint32_t i = 0; i < m; ++i)
+        level[i] = methodLineLevel(mj, &line, p[i], job->mass, fHi);
+    EstimateJob inverse = quantileJob(&g, 1, level, q, m);
+    if ((status = statusOf(job, g, env->run(&inverse, env->runCtx))) != KdeOk)
+        return status;
+    for (uint32_t i = 0; i < m; ++i)
+        q[i] = methodLineQuantile(mj, q[i], p[i], job->mass, level[i]);
+    return KdeOk;
+}
+
 // The estimate on the path of kde_methods.h: the points in ranges, on the
 // workers where the host gives them, asking stop between ranges.
 KdeStatus methodsEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, const KdeEnv* env)
@@ -661,6 +691,13 @@ KdeStatus methodsEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, 
         job->mass = methodMass(&mj);
         if (!(job->mass > 0 && job->mass < INFINITY))
             return KdeBadMass;
+    }
+    if (r.function == KdeIcdf) {
+        MethodLine line;
+        if (!methodLineSample(&mj, env->alloc, env->allocCtx, &line))
+            return KdeOutOfMemory;
+        if (line.n > 0)
+            return lineQuantiles(job, &mj, line, xi, f, m, env);
     }
     MethodTask task = {&mj, xi, f, r.function, job->mass};
     // The compact correction's F records a missed tolerance in the job, so

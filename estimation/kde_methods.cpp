@@ -317,3 +317,69 @@ double methodQuantile(MethodJob* job, double p, double mass)
     }
     return leastReaching(pathCdfFn, job, job->lineLo, job->lineHi, target);
 }
+
+bool methodLineSample(MethodJob* job, MethodAllocFn alloc, void* ctx, MethodLine* line)
+{
+    *line = MethodLine{nullptr, nullptr, 0, 1, 0};
+    const MethodRequest& r = job->request;
+    if (job->kernel.reach > 0)
+        return true;
+    if (job->path == PathLog) {
+        *line = MethodLine{job->line, r.w, r.n, 1, 0};
+        return true;
+    }
+    if (job->path != PathReflection || job->reflection.fixed == nullptr)
+        return true;
+    const bool lower = r.lb > -INFINITY, upper = r.ub < INFINITY;
+    const uint64_t copies = 1 + (lower ? 1 : 0) + (upper ? 1 : 0);
+    const uint64_t count = copies * r.n;
+    if (count > UINT32_MAX)
+        return true;
+    double* y = static_cast<double*>(alloc(sizeof(double) * (count > 0 ? count : 1), ctx));
+    double* w = r.w != nullptr ? static_cast<double*>(alloc(sizeof(double) * (count > 0 ? count : 1), ctx)) : nullptr;
+    if (y == nullptr || (r.w != nullptr && w == nullptr))
+        return false;
+    uint64_t k = 0;
+    for (uint64_t c = 0; c < copies; ++c)
+        for (uint32_t i = 0; i < r.n; ++i, ++k) {
+            const double X = r.data[i];
+            y[k] = c == 0 ? X : (c == 1 && lower ? 2 * r.lb - X : 2 * r.ub - X);
+            if (!std::isfinite(y[k]))
+                return true; // a mirror beyond the doubles: the search over F itself
+            if (w != nullptr)
+                w[k] = r.w[i];
+        }
+    // K in index order, from the fixed terms.
+    const ReflectionParam* q = &job->reflection;
+    double K = 0;
+    for (uint32_t i = 0; i < q->n; ++i) {
+        const double* f = q->fixed + 3 * static_cast<size_t>(i);
+        const double t = f[0] + (lower ? f[1] : 0) + (upper ? 1 - f[2] : 0);
+        K = (q->wt.w != nullptr ? q->wt.w[i] : 1) * t + K;
+    }
+    *line = MethodLine{y, w, static_cast<uint32_t>(count), static_cast<double>(copies), K};
+    return true;
+}
+
+double methodLineLevel(const MethodJob* job, const MethodLine* line, double p, double mass, double fHi)
+{
+    if (!(p > 0 && p < 1))
+        return NAN;
+    if (job->path == PathLog)
+        return logIncreasing(&job->transform) ? p : 1 - p;
+    const double target = p * mass;
+    if (!(fHi >= target))
+        return NAN;
+    // c W G = W F + K.
+    const double W = job->reflection.wt.sum;
+    return (target * W + line->K) / (line->copies * W);
+}
+
+double methodLineQuantile(MethodJob* job, double g, double p, double mass, double level)
+{
+    if (std::isnan(level))
+        return methodQuantile(job, p, mass);
+    if (job->path == PathLog)
+        return logInverse(&job->transform, g);
+    return std::fmin(std::fmax(g, job->request.lb), job->request.ub);
+}

@@ -77,3 +77,35 @@ double methodDensity(const MethodJob* job, double x);
 double methodDistribution(MethodJob* job, double x);
 double methodMass(MethodJob* job);
 double methodQuantile(MethodJob* job, double p, double mass);
+
+// The quantiles of the normal kernel's reflection and log transform through
+// the unbounded distribution function G of a sample on the line, whose
+// quantiles the unbounded search finds from an index of it (quantile.h):
+// the log transform's values, with G(y(x)) = F(x) (1 - F(x) for the upper
+// bound's decreasing map); the reflection's sample with its mirrors, n, 2n
+// or 3n values (X, 2 lb - X where lb is finite, 2 ub - X where ub is), each
+// with the weight of its value, whose terms C((x - Y)/h) are the
+// reflection's C((x - X)/h), C((x + X - 2 lb)/h) and 1 - C((2 ub - x -
+// X)/h), so that F(x) = (c W G(x) - K) / W, c the count of copies, K the
+// sum of the weighted terms F leaves alone (reflectionFixed: C((lb - X)/h)
+// + C((X - lb)/h), and 1 - C((2 ub - lb - X)/h)). n is 0 on the other paths
+// and kernels (and where cn would not fit in 32 bits); false when alloc gave
+// no memory.
+struct MethodLine {
+    const double* y;
+    const double* w; // null: each value weighs 1
+    uint32_t n;
+    double copies, K; // the reflection's c and K
+};
+bool methodLineSample(MethodJob* job, MethodAllocFn alloc, void* ctx, MethodLine* line);
+
+// The level G is to reach for the p quantile over mass (as methodQuantile
+// takes them); NaN where methodQuantile's answer needs no search: p 0, 1 or
+// outside [0, 1], or a p mass that F does not reach (fHi, F at the end of
+// its range, methodDistribution(job, job->lineHi)).
+double methodLineLevel(const MethodJob* job, const MethodLine* line, double p, double mass, double fHi);
+
+// The quantile from G's quantile g at the level of methodLineLevel (NaN
+// level: methodQuantile's own answer): mapped back through the transform,
+// or for the reflection put inside [lb, ub].
+double methodLineQuantile(MethodJob* job, double g, double p, double mass, double level);

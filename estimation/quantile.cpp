@@ -44,7 +44,10 @@ EstimateOutcome quantilesBy(QuantileSearchFn unbounded, const EstimateJob* job, 
 EstimateOutcome estimateQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                   StopFn stop, void* ctx)
 {
-    return quantilesBy(job->quantiles.indexed ? indexedQuantiles : exactQuantiles, job, mass, p, q, m, stop, ctx);
+    const QuantileSearchFn search = !job->quantiles.indexed
+                                        ? exactQuantiles
+                                        : (job->quantiles.seriesOnly ? seriesQuantiles : indexedQuantiles);
+    return quantilesBy(search, job, mass, p, q, m, stop, ctx);
 }
 
 EstimateOutcome estimateQuantilesReference(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,

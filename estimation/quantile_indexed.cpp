@@ -115,11 +115,12 @@ double cellSlope(const Cell* cell, double t)
     return v;
 }
 
-// The cells of one search, the last kCells formed.
+// The cells of one search, the last capacity formed, kept in cell.
 struct Cells {
     const QuantileIndex* ix;
     double origin, H, last; // last: the greatest index, the cell of the grid's end
-    Cell cell[kCells];
+    Cell* cell;
+    int capacity;
     int count, next;
 
     const Cell* get(double index)
@@ -128,10 +129,18 @@ struct Cells {
             if (cell[k].index == index)
                 return &cell[k];
         Cell* c = &cell[next];
-        next = (next + 1) % kCells;
-        count = count < kCells ? count + 1 : kCells;
+        next = (next + 1) % capacity;
+        count = count < capacity ? count + 1 : capacity;
         formCell(ix, origin, H, index, c);
         return c;
+    }
+
+    // The approximation of F's sum at x (within the grid's span): the
+    // series of the cell whose centre is nearest.
+    double at(double x)
+    {
+        const double index = std::fmin(std::fmax(std::floor((x - origin) / H + 0.5), 0), last);
+        return cellValue(get(index), (x - (origin + index * H)) / H);
     }
 
     // Where the approximation reaches T (in the units of F's sum), and its
@@ -264,11 +273,14 @@ EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const doub
     const QuantileGrid grid = layout.grid;
     const double H = std::fabs(par->h);
     const double divisor = sampleMass(&par->wt, par->nData);
+    Cell store[kCells];
     Cells cells;
     cells.ix = ix;
     cells.origin = grid.at(0);
     cells.H = H;
     cells.last = std::ceil((grid.at(grid.K) - grid.at(0)) / H);
+    cells.cell = store;
+    cells.capacity = kCells;
     cells.count = 0;
     cells.next = 0;
     Pair s[kPairs];
@@ -349,6 +361,80 @@ EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const doub
                 s[left++] = t;
             }
             active = left;
+        }
+    }
+    return EstimateDone;
+}
+
+namespace {
+
+// Cells the approximation-only search keeps: its bisections share the first
+// few levels of their trees (the same points for every p), and probabilities
+// in increasing order the cells near their answers.
+const int kSeriesCells = 128;
+
+// Where the approximation of F stands in for F's exact sums: F within
+// [kSeriesTrust, 1 - kSeriesTrust]. Its error, the rounding of its sums
+// (about 1e-16 of F's whole sum), moves a level there by less than 1e-11
+// of itself or of 1 - F, and the point where F reaches it by less than
+// 1e-11 / u bandwidths (the density being about F u / h in a tail u
+// bandwidths out): far inside a step of the grid. Nearer 0 or 1, where the
+// rounding of the approximation is no longer small beside F or 1 - F (or,
+// beyond kCellReach bandwidths of every value, where it is 0 or the whole
+// sum), F's exact sums decide.
+const double kSeriesTrust = 1e-4;
+
+} // namespace
+
+EstimateOutcome seriesQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
+                                StopFn stop, void* ctx)
+{
+    const QuantileIndex* ix = &job->quantiles;
+    const KernelEstParam* par = &job->param;
+    const QuantileGrid grid = {ix->grid, ix->gridBase, ix->gridK};
+    const double H = std::fabs(par->h);
+    const double divisor = sampleMass(&par->wt, par->nData);
+    Cell store[kSeriesCells];
+    Cells cells;
+    cells.ix = ix;
+    cells.origin = grid.at(0);
+    cells.H = H;
+    cells.last = std::ceil((grid.at(grid.K) - grid.at(0)) / H);
+    cells.cell = store;
+    cells.capacity = kSeriesCells;
+    cells.count = 0;
+    cells.next = 0;
+    for (uint32_t j = 0; j < m; ++j) {
+        if (stop != nullptr && j % kPairs == 0 && stop(ctx))
+            return EstimateStopped;
+        if (p[j] == 0) {
+            q[j] = ix->endLo;
+        } else if (p[j] == 1) {
+            q[j] = ix->endHi;
+        } else if (!(p[j] > 0 && p[j] < 1)) {
+            q[j] = kQuantileNaN;
+        } else if (ix->first / mass >= p[j]) {
+            q[j] = grid.at(0);
+        } else if (!(ix->last / mass >= p[j])) {
+            // As indexedQuantiles.
+            q[j] = ix->shortAbove && ix->last / mass < p[j] && 1 / mass >= p[j] ? ix->endHi : kQuantileNaN;
+        } else {
+            uint64_t lo = 0, hi = grid.K;
+            while (hi - lo > 1) {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                const double x = grid.at(mid);
+                double F = cells.at(x) / divisor;
+                if (!(F >= kSeriesTrust && F <= 1 - kSeriesTrust)) {
+                    const EstimateOutcome o = quantileValues(job, &x, &F, 1, stop, ctx);
+                    if (o != EstimateDone)
+                        return o;
+                }
+                if (F / mass >= p[j])
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            q[j] = grid.at(hi);
         }
     }
     return EstimateDone;

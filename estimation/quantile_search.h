@@ -111,3 +111,17 @@ EstimateOutcome exactQuantiles(const EstimateJob* job, double mass, const double
                                void* ctx);
 EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
                                  StopFn stop, void* ctx);
+// The unbounded function's quantiles from the index's approximation of F
+// (job->quantiles indexed and seriesOnly): for each p, the bisection over
+// the grid's indices [0, K] (F / mass below p at 0 and not at K, by the
+// exact sums the index holds there) that asks whether H, divided by mass,
+// reaches p at the middle point; H is the approximation where it puts F in
+// [1e-4, 1 - 1e-4], and F's exact sums elsewhere (see the source). Each
+// step asks only that, at a point fixed by the earlier steps, and H depends
+// on x alone, so q never falls as p rises, whatever the rounding of H. In
+// the tails q is the exact search's point; elsewhere the approximation,
+// exact to the rounding of its sums (about 1e-16 of F's sum), gives that
+// point too but where F lies within that rounding of p there, and then the
+// one beside it.
+EstimateOutcome seriesQuantiles(const EstimateJob* job, double mass, const double* p, double* q, uint32_t m,
+                                StopFn stop, void* ctx);

@@ -170,34 +170,136 @@ TEST(BoundTail, TailsOfManyPointsAtOnceKeepTheirRelativeAccuracy)
         for (size_t j = 0; j < order.size(); j += 3)
             subset.push_back(order[j]);
         int checked = 0;
-        for (bool upper : {true, false})
-            for (const std::vector<uint32_t>* o : {&order, &subset}) {
-                std::vector<double> out(x.size(), kNaN);
-                EXPECT_EQ(kernelEstTailsAt(t.plan, upper ? t.above.data() : t.below.data(), upper, x.data(), o->data(),
-                                           static_cast<uint32_t>(o->size()), out.data(), nullptr, nullptr),
-                          CdfPieceDone);
-                for (size_t j = 0; j < o->size(); j += 25) {
-                    const uint32_t i = (*o)[j];
-                    const double v = std::min(std::max(x[i], p.lb), top);
-                    long double ref;
-                    if (upper)
-                        ref = v < end ? referenceTailIntegral(p, v, end) + referenceTailIntegral(p, end, top)
-                                      : referenceTailIntegral(p, v, top);
-                    else
-                        ref = v > end ? referenceTailIntegral(p, p.lb, end) + referenceTailIntegral(p, end, v)
-                                      : referenceTailIntegral(p, p.lb, v);
-                    const char* side = upper ? ", upper" : ", lower";
-                    if (upper && x[i] >= top) {
-                        EXPECT_EQ(out[i], 0) << r.what << side << " at " << x[i];
-                    } else if (ref > 0x1p-990) {
-                        EXPECT_LT(std::fabs((out[i] - ref) / ref), 1e-10)
-                            << r.what << side << " at " << x[i] << ": " << out[i] << " against "
-                            << static_cast<double>(ref);
-                        ++checked;
+        // By kernelEstTailsAt after kernelEstTailPieces, and read off the
+        // pieces' leaves in one pass (kernelEstTailsRead), which gives the
+        // pieces' sums of kernelEstTailPieces bit for bit.
+        for (bool read : {false, true})
+            for (bool upper : {true, false})
+                for (const std::vector<uint32_t>* o : {&order, &subset}) {
+                    std::vector<double> out(x.size(), kNaN);
+                    const uint32_t k = static_cast<uint32_t>(o->size());
+                    if (read) {
+                        const size_t n = t.plan->nPieces;
+                        std::vector<double> values(n), below(n + 1), above(n + 1), other(x.size(), kNaN);
+                        std::vector<TailRead> work(k);
+                        std::vector<uint32_t> redo(k);
+                        EXPECT_EQ(kernelEstTailsRead(t.plan, values.data(), below.data(), above.data(), x.data(),
+                                                     o->data(), k, upper ? out.data() : other.data(),
+                                                     upper ? other.data() : out.data(), work.data(), redo.data(),
+                                                     nullptr, nullptr),
+                                  CdfPieceDone);
+                        EXPECT_TRUE(values == t.values && below == t.below && above == t.above) << r.what;
+                    } else {
+                        EXPECT_EQ(kernelEstTailsAt(t.plan, upper ? t.above.data() : t.below.data(), upper, x.data(),
+                                                   o->data(), k, out.data(), nullptr, nullptr),
+                                  CdfPieceDone);
+                    }
+                    for (size_t j = 0; j < o->size(); j += 25) {
+                        const uint32_t i = (*o)[j];
+                        const double v = std::min(std::max(x[i], p.lb), top);
+                        long double ref;
+                        if (upper)
+                            ref = v < end ? referenceTailIntegral(p, v, end) + referenceTailIntegral(p, end, top)
+                                          : referenceTailIntegral(p, v, top);
+                        else
+                            ref = v > end ? referenceTailIntegral(p, p.lb, end) + referenceTailIntegral(p, end, v)
+                                          : referenceTailIntegral(p, p.lb, v);
+                        const char* side = upper ? ", upper" : ", lower";
+                        const char* how = read ? ", read" : ", integrated";
+                        if (upper && x[i] >= top) {
+                            EXPECT_EQ(out[i], 0) << r.what << side << how << " at " << x[i];
+                        } else if (ref > 0x1p-990) {
+                            EXPECT_LT(std::fabs((out[i] - ref) / ref), 1e-10)
+                                << r.what << side << how << " at " << x[i] << ": " << out[i] << " against "
+                                << static_cast<double>(ref);
+                            ++checked;
+                        }
                     }
                 }
+        EXPECT_GT(checked, 100) << r.what;
+    }
+}
+
+namespace {
+
+long nodesFormed = 0;
+void countedNodeSum(int k, void* sums)
+{
+    ++nodesFormed;
+    kernelEstCdfNodeSum(k, sums);
+}
+
+} // namespace
+
+// Read off the pieces' leaves in one pass: points in smooth pieces (S from
+// 0.9 down to 1e-4 of the mass) add fewer density evaluations to the
+// pieces' own than two of their tails integrated on their own would (13
+// each at least); the deep tail (S of 1e-100 and 1e-300, where the leaves'
+// errors, small beside a piece, are not small beside S) and the piece where
+// the density ends (a kink, which no leaf's polynomial follows: S from 0.1
+// down, and next to the end) are integrated on their own, and every point
+// is within a relative 1e-10 of the tight quadrature, both tails.
+TEST(BoundTail, ReadTailsAreIntegratedOnTheirOwnWhereTheLeavesCannotVouchForThem)
+{
+    const std::vector<double> expo = randomSample(1000, 51, [](double u) { return -std::log(u); });
+    const std::vector<double> beta = randomSample(1000, 53, [](double u) { return std::pow(u, 1 / 0.3); });
+    struct Row {
+        const char* what;
+        const std::vector<double>& d;
+        double factor, lb, ub;
+        bool ends;
+        std::vector<double> read, own; // S / M where read, and integrated on its own
+    } rows[] = {
+        {"exponential, n = 1000, [0 inf]", expo, 1, 0, kInf, false, {0.9, 0.5, 0.1, 1e-2, 1e-4}, {1e-100, 1e-300}},
+        {"beta(0.3,1), n = 1000, h x 10, [0 1]", beta, 10, 0, 1, true, {0.9, 0.5}, {0.1, 1e-2, 1e-4}},
+    };
+    for (const Row& r : rows) {
+        const double h = defaultBandwidth(r.d.data(), static_cast<uint32_t>(r.d.size())) * r.factor;
+        const Tails t(r.d, h, r.lb, r.ub);
+        const KernelEstParam& p = t.plan->param;
+        const double top = t.top();
+        const double end = r.ends ? densityEnd(p, p.lb + (p.ub - p.lb) / 2) : top;
+        std::vector<double> bulk, deep;
+        for (double target : r.read)
+            bulk.push_back(t.where(target * t.above[0], p.lb, top));
+        for (double target : r.own)
+            deep.push_back(t.where(target * t.above[0], p.lb, top));
+        if (r.ends)
+            deep.push_back(end - 1e-4 * (p.ub - p.lb));
+        KernelEstCdfPlan counted = *t.plan;
+        counted.nodeSum = countedNodeSum;
+        for (const std::vector<double>* xs : {&bulk, &deep}) {
+            std::vector<double> x = *xs;
+            std::sort(x.begin(), x.end());
+            const uint32_t k = static_cast<uint32_t>(x.size());
+            std::vector<uint32_t> order(k), redo(k);
+            for (uint32_t i = 0; i < k; ++i)
+                order[i] = i;
+            const size_t n = t.plan->nPieces;
+            std::vector<double> values(n), below(n + 1), above(n + 1), S(k), F(k);
+            std::vector<TailRead> work(k);
+            nodesFormed = 0;
+            EXPECT_EQ(kernelEstTailPieces(&counted, values.data(), below.data(), above.data(), nullptr, nullptr),
+                      CdfPieceDone);
+            const long pieces = nodesFormed;
+            nodesFormed = 0;
+            EXPECT_EQ(kernelEstTailsRead(&counted, values.data(), below.data(), above.data(), x.data(), order.data(), k,
+                                         S.data(), F.data(), work.data(), redo.data(), nullptr, nullptr),
+                      CdfPieceDone);
+            if (xs == &bulk)
+                EXPECT_LT(nodesFormed - pieces, 2 * 13) << r.what;
+            else
+                EXPECT_GT(nodesFormed, pieces) << r.what;
+            for (uint32_t i = 0; i < k; ++i) {
+                const long double ref = x[i] < end
+                                            ? referenceTailIntegral(p, x[i], end) + referenceTailIntegral(p, end, top)
+                                            : referenceTailIntegral(p, x[i], top);
+                const long double refLow = referenceTailIntegral(p, p.lb, x[i]);
+                EXPECT_LT(std::fabs((S[i] - ref) / ref), 1e-10)
+                    << r.what << " at " << x[i] << ": " << S[i] << " against " << static_cast<double>(ref);
+                EXPECT_LT(std::fabs((F[i] - refLow) / refLow), 1e-10) << r.what << " at " << x[i];
             }
-        EXPECT_GT(checked, 50) << r.what;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "common.h"
 #include "estimation/kde_job.h"
+#include "estimation/kde_methods.h"
 #include "estimation/quantile.h"
 #include "job.h"
 #include "random_sample.h"
@@ -213,4 +214,82 @@ TEST(KdeJob, UnboundedNormalisationLeavesTheValuesAsTheyAre)
         EXPECT_TRUE(sameBits(values(request(kUnit, fn, -kInf, kInf, 0.05), xi),
                              values(request(kUnit, fn, -kInf, kInf, 0.05, false), xi)))
             << fn;
+}
+
+// The normal kernel's quantiles under the reflection and the log transform
+// come from the unbounded search over the sample on the line (the values
+// with their mirrors, or their logs), to that search's grid of at most
+// 1e-10 bandwidths on the line: F reaches p at q, and falls short of it a
+// grid step below, each to the rounding of the sums (1e-12); q rises with
+// p; p = 0 and 1 give the support's ends, and a p that F does not reach (two
+// finite ends, not normalised: F stops short of 1) no quantile, as the
+// method's own search (methodQuantile) gives them. One or both ends finite,
+// weighted or not.
+TEST(KdeJob, ReflectionAndLogQuantilesAreTheLeastGridPointsWhereFReachesP)
+{
+    const std::vector<double> t = randomSample(600, 23, [](double u) { return 12 * u * u; });
+    std::vector<double> w(t.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = 0.25 + (i % 5) * 0.5;
+    struct Row {
+        const char* what;
+        double lb, ub;
+        BoundaryMethod method;
+    } rows[] = {
+        {"[0 inf], reflection", 0, kInf, BoundaryReflection},
+        {"[0 12], reflection", 0, 12, BoundaryReflection},
+        {"[-inf 12], reflection", -kInf, 12, BoundaryReflection},
+        {"[0 inf], log", 0, kInf, BoundaryLog},
+        {"[0 12], log", 0, 12, BoundaryLog},
+        {"[-inf 12], log", -kInf, 12, BoundaryLog},
+    };
+    std::vector<double> p = {0, 1e-9, 1e-4};
+    for (int k = 1; k < 40; ++k)
+        p.push_back(k / 40.0);
+    p.push_back(1 - 1e-6);
+    p.push_back(1);
+    const double eps = 1e-12, h = 0.3, step = 1e-10 * h;
+    int checked = 0;
+    for (const Row& r : rows)
+        for (bool weighted : {false, true})
+            for (bool normalize : {true, false}) {
+                const char* how = weighted ? (normalize ? ", weighted" : ", weighted, not normalised")
+                                           : (normalize ? "" : ", not normalised");
+                KdeRequest q = request(t, KdeIcdf, r.lb, r.ub, h, normalize);
+                q.w = weighted ? w.data() : nullptr;
+                q.boundary = r.method;
+                const std::vector<double> got = values(q, p);
+                JobRun memory;
+                MethodJob job;
+                const MethodRequest m = {t.data(), static_cast<uint32_t>(t.size()), q.w, h, r.lb, r.ub, KernelNormal,
+                                         r.method};
+                ASSERT_EQ(methodJobPlan(&job, &m, true, JobRun::alloc, &memory, nullptr, nullptr), MethodReady);
+                const double mass = normalize ? methodMass(&job) : 1;
+                const bool log = r.method == BoundaryLog;
+                const LogTransform tr = {r.lb, r.ub};
+                const bool up = !log || logIncreasing(&tr);
+                for (size_t j = 0; j < p.size(); ++j) {
+                    const double ref = methodQuantile(&job, p[j], mass);
+                    if (std::isnan(ref) || p[j] == 0 || p[j] == 1) {
+                        EXPECT_TRUE(sameBits(got[j], ref)) << r.what << how << ", p " << p[j];
+                        continue;
+                    }
+                    // The level on the line, G = F (1 - F for the upper
+                    // bound's decreasing map), and the point a step below q
+                    // there.
+                    const auto level = [&](double x) {
+                        const double F = methodDistribution(&job, x);
+                        return up ? F : 1 - F;
+                    };
+                    const double target = log ? (up ? p[j] : 1 - p[j]) : p[j] * mass;
+                    const double below = log ? logInverse(&tr, logForward(&tr, got[j]) - step) : got[j] - step;
+                    EXPECT_GE(level(got[j]), target - eps) << r.what << how << ", p " << p[j];
+                    EXPECT_LT(level(below), target + eps) << r.what << how << ", p " << p[j];
+                    ++checked;
+                    if (j > 0 && !std::isnan(got[j - 1])) {
+                        EXPECT_GE(got[j], got[j - 1]) << r.what << how << ", p " << p[j];
+                    }
+                }
+            }
+    EXPECT_GT(checked, 900);
 }

@@ -681,6 +681,10 @@ TEST(Quantile, StopsWhenAskedAndReportsAFailedPlan)
     EXPECT_TRUE(std::isnan(q[2]));
 }
 
+// The indexed search gives the exact search's grid point bit for bit; the
+// approximation alone (the reflection's and the log transform's quantiles)
+// the same point but where F lies within its rounding of p, where it gives
+// the point beside.
 TEST(Quantile, TheIndexedSearchGivesTheExactSearchsGridPointBitForBit)
 {
     const auto cauchy = [](double u) { return std::tan(3.141592653589793 * (u - 0.5)); };
@@ -736,6 +740,34 @@ TEST(Quantile, TheIndexedSearchGivesTheExactSearchsGridPointBitForBit)
                     ADD_FAILURE() << r.what << " mass " << by << " p " << p[j] << ": " << fast[j] << " against "
                                   << exact[j];
             EXPECT_EQ(differ, 0) << r.what << " mass " << by << " of " << p.size();
+            // From the approximation (seriesOnly): the same grid point but
+            // where F lies within the approximation's rounding of p (of the
+            // random p, none here, the tails included; of the levels F takes
+            // at the answers, about a third give the point beside), and
+            // never falling as p rises.
+            EstimateJob series = dist.run.job;
+            series.quantiles.seriesOnly = true;
+            std::vector<double> sq(p.size());
+            EXPECT_EQ(
+                estimateQuantiles(&series, by, p.data(), sq.data(), static_cast<uint32_t>(p.size()), nullptr, nullptr),
+                EstimateDone);
+            for (size_t j = 0; j < p.size(); ++j) {
+                if (sameBits(sq[j], exact[j]))
+                    continue;
+                EXPECT_GE(j, 406u) << r.what << " mass " << by << " p " << p[j] << ": " << sq[j] << " against "
+                                   << exact[j];
+                const double beside = std::fmax(step,
+                                                2 * (std::nextafter(std::fabs(exact[j]), kInf) - std::fabs(exact[j])));
+                EXPECT_LE(std::fabs(sq[j] - exact[j]), 1.01 * beside) << r.what << " mass " << by << " p " << p[j];
+            }
+            std::vector<size_t> up(p.size());
+            for (size_t j = 0; j < up.size(); ++j)
+                up[j] = j;
+            std::sort(up.begin(), up.end(), [&p](size_t a, size_t b) { return p[a] < p[b]; });
+            for (size_t j = 1; j < up.size(); ++j)
+                if (!std::isnan(sq[up[j]]) && !std::isnan(sq[up[j - 1]])) {
+                    EXPECT_GE(sq[up[j]], sq[up[j - 1]]) << r.what << " mass " << by << " p " << p[up[j]];
+                }
         }
     }
 }

@@ -19,14 +19,15 @@
 %!assert (ravlo_kde (x, [0 1; 2 3], "function", "cdf"), ravlo ([0 1; 2 3], x, "cdf"))
 
 ## Bounded and normalised, the distribution function runs from 0 at lb to
-## 1 at ub, and the survivor function is its complement.
+## 1 at ub, and the survivor function is its complement, to well within
+## their accuracies (each tail read off its own integral: 3e-15 apart here).
 %!test
 %! [F, xi] = ravlo_kde (x, "Support", "positive", "Func", "cdf");
 %! assert (F(1), 0);
 %! assert (ravlo_kde (x, [-1 0 1e300], "Support", "positive", "Function", "cdf"), [0 0 1]);
 %! assert (all (diff (F) >= 0));
 %! S = ravlo_kde (x, xi, "Support", [0 Inf], "Function", "survivor");
-%! assert (S, 1 - F, 1e-15);
+%! assert (S, 1 - F, 1e-13);
 
 ## Quantiles invert the distribution function.
 %!test

@@ -133,7 +133,11 @@
 %!   G = ravlo_kde (t, p, "Support", "positive", "BoundaryCorrection", "log", "Kernel", kernels{k}, "Bandwidth", h, "Function", "cdf");
 %!   assert (G, ksum (kernels{k}, log (p), log (t), ones (size (t)), h, true), 1e-13);
 %!   q = ravlo_kde (t, [0.1 0.5 0.9], "Support", "positive", "BoundaryCorrection", "log", "Kernel", kernels{k}, "Bandwidth", h, "Function", "icdf");
-%!   assert (ksum (kernels{k}, log (q), log (t), ones (size (t)), h, true), [0.1 0.5 0.9], 1e-12);
+%!   ## F reaches p at q, and by at most a step of the quantiles' grid (1e-10
+%!   ## bandwidths, for the normal kernel) times the density on the line,
+%!   ## below 1/(h sqrt(2 pi)): 4e-11.
+%!   d = ksum (kernels{k}, log (q), log (t), ones (size (t)), h, true) - [0.1 0.5 0.9];
+%!   assert (all (d >= -1e-15 & d <= 4e-11), true, kernels{k});
 %! endfor
 %! ## On [0 8], both ends mirrored; log((x - lb)/(ub - x)) with its Jacobian.
 %! s = t(t < 8);
