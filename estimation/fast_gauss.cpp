@@ -30,7 +30,8 @@ inline void twoSum(double a, double b, double* s, double* e)
 // exp(x), raised to kTiny: an upper bound's exponential that cannot be zero.
 inline double expBound(double x) { return x < kLnTiny ? kTiny : std::exp(x) * (1 + 4 * kU) + kTiny; }
 
-// 1 / n! for n < 2 kFastMaxMoments, as doubles (each within 2^-53 relative).
+// 1 / n! for n < 2 kFastMaxMoments + 2, as doubles: each by one division
+// from the one before, so within a relative n 2^-53 (1 + 2^-40).
 struct InverseFactorials {
     double v[2 * kFastMaxMoments + 2];
     InverseFactorials()
@@ -216,11 +217,13 @@ void fastGaussPlace(FastGaussPlan* p)
 
 namespace {
 
-// Moments are summed in blocks of 16 values, and the blocks' sums in levels
-// of 16 (a carry moves a full level up), so that a sum of c values passes
-// each term through at most 16 (L + 1) + L additions, 16^L >= c / 16.
-constexpr uint32_t kBlockValues = 16;
-constexpr uint32_t kLevels = 8;
+// Moments are summed in 16 lanes over runs of up to 16 blocks of 16
+// values, each run's lanes then as a tree, and the runs' sums in levels of
+// 16 (a carry moves a full level up), so that a sum of c values passes each
+// term through at most 16 + 4 + 16 L + L additions, 16^L >= c / 256.
+constexpr uint32_t kLanes = 16;
+constexpr uint32_t kRunValues = 256;
+constexpr uint32_t kLevels = 7;
 
 struct LevelSums {
     double s[kLevels][kFastMaxMoments];
@@ -232,7 +235,7 @@ void levelAdd(LevelSums* L, uint32_t P, const double* v)
     for (uint32_t n = 0; n < P; ++n)
         L->s[0][n] = L->s[0][n] + v[n];
     // A level that has taken 16 sums is carried into the next and cleared;
-    // the top one takes at most 16 (16^8 blocks of 16 exceed 2^32 values).
+    // the top one takes at most 16 (16^7 runs of 256 reach 2^32 values).
     for (uint32_t l = 0; ++L->count[l] == 16 && l + 1 < kLevels; ++l) {
         for (uint32_t n = 0; n < P; ++n) {
             L->s[l + 1][n] = L->s[l + 1][n] + L->s[l][n];
@@ -258,36 +261,58 @@ struct Inverses {
 };
 const Inverses kInv;
 
-// The moments of one fine cell of centre c from its values [i0, i1): blocks
-// of 16 (the last padded with zero weights, which add exact zeros), each
-// term p_n = (p_{n-1} t) (1/n) (three roundings a step: within 3n 2^-53),
-// a block's 16 terms summed as a tree of depth 4, the blocks' sums in
-// levels: no term passes through more than 4 + 16 * 8 + 8 additions.
+// The moments of one fine cell of centre c from its values [i0, i1): runs
+// of up to 256 values in 16 lanes (the last block of a run padded with
+// zero weights, which add exact zeros), the power sums sum w t^n, each term
+// by p_n = p_{n-1} t (one rounding a step: within n 2^-53), the lanes over
+// the run's blocks in order and then as a tree of depth 4, the runs' sums
+// in levels (no term passes through more than 16 + 4 + 16 * 7 + 7 = 139
+// additions), and each sum taken times 1/n! once (within n 2^-53 and the
+// product's rounding): within (2n + 140) 2^-53 of the terms' magnitudes.
 void fineMoments(const FastGaussPlan* p, double c, uint32_t i0, uint32_t i1, double* M, double* radius)
 {
     const uint32_t P = p->P;
-    double pw[kFastMaxMoments][kBlockValues];
+    const double h = p->h;
     double blk[kFastMaxMoments];
     LevelSums L;
     std::memset(&L, 0, sizeof L);
     double r = 0;
-    for (uint32_t b0 = i0; b0 < i1; b0 += kBlockValues) {
-        const uint32_t m = i1 - b0 < kBlockValues ? i1 - b0 : kBlockValues;
-        double t[kBlockValues];
-        for (uint32_t i = 0; i < kBlockValues; ++i) {
-            const bool in = i < m;
-            t[i] = in ? (p->xs[b0 + i] - c) / p->h : 0;
-            pw[0][i] = !in ? 0 : p->ws != nullptr ? p->ws[b0 + i] : 1;
-        }
+    for (uint32_t r0 = i0; r0 < i1; r0 += kRunValues) {
+        const uint32_t m = i1 - r0 < kRunValues ? i1 - r0 : kRunValues;
+        const uint32_t full = m / kLanes * kLanes, blocks = (m + kLanes - 1) / kLanes;
+        alignas(16) double t[kRunValues], pw[kRunValues];
+        const double* x = p->xs + r0;
+        for (uint32_t i = 0; i < full; ++i)
+            t[i] = (x[i] - c) / h;
+        for (uint32_t i = full; i < blocks * kLanes; ++i)
+            t[i] = i < m ? (x[i] - c) / h : 0;
         for (uint32_t i = 0; i < m; ++i)
             r = std::fabs(t[i]) > r ? std::fabs(t[i]) : r;
-        for (uint32_t n = 1; n < P; ++n)
-            for (uint32_t i = 0; i < kBlockValues; ++i)
-                pw[n][i] = (pw[n - 1][i] * t[i]) * kInv.v[n];
+        if (p->ws != nullptr)
+            for (uint32_t i = 0; i < blocks * kLanes; ++i)
+                pw[i] = i < m ? p->ws[r0 + i] : 0;
+        else
+            for (uint32_t i = 0; i < blocks * kLanes; ++i)
+                pw[i] = i < m ? 1 : 0;
         for (uint32_t n = 0; n < P; ++n) {
+            double acc[kLanes] = {};
+            if (n == 0) {
+                for (uint32_t b = 0; b < blocks; ++b)
+#pragma GCC unroll 16
+                    for (uint32_t i = 0; i < kLanes; ++i)
+                        acc[i] = acc[i] + pw[b * kLanes + i];
+            } else {
+                for (uint32_t b = 0; b < blocks; ++b)
+#pragma GCC unroll 16
+                    for (uint32_t i = 0; i < kLanes; ++i) {
+                        const double v = pw[b * kLanes + i] * t[b * kLanes + i];
+                        pw[b * kLanes + i] = v;
+                        acc[i] = acc[i] + v;
+                    }
+            }
             double s8[8], s4[4];
             for (uint32_t i = 0; i < 8; ++i)
-                s8[i] = pw[n][i] + pw[n][i + 8];
+                s8[i] = acc[i] + acc[i + 8];
             for (uint32_t i = 0; i < 4; ++i)
                 s4[i] = s8[i] + s8[i + 4];
             blk[n] = (s4[0] + s4[2]) + (s4[1] + s4[3]);
@@ -298,7 +323,7 @@ void fineMoments(const FastGaussPlan* p, double c, uint32_t i0, uint32_t i1, dou
         double a = 0;
         for (uint32_t l = 0; l < kLevels; ++l)
             a = a + L.s[l][n];
-        M[n] = a;
+        M[n] = a * kInvFact.v[n];
     }
     *radius = r;
 }
@@ -568,7 +593,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     // Its rounding factor (fast_gauss.h): the He recurrence, v's own error,
     // the moments (fine, then translated), exp's argument, the sums over n
     // and over the cells, and the point's Horner evaluation.
-    const double cs = 6.0 * P + 4.02 * P + (7.0 * P + 160) + argumentError(v, z0) + 8 + (P + sums) + (2.0 * P + 4);
+    const double cs = 6.0 * P + 4.02 * P + (6.0 * P + 145) + argumentError(v, z0) + 8 + (P + sums) + (2.0 * P + 4);
     const double below = av > rho ? av - rho : 0;
     const double edge = expBound(z0 - (below * below) * 0.5) / kSqrtOfDouble2Pi;
     const double trunc = std::pow(rho, P) * kInvFact.v[P] *

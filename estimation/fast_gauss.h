@@ -30,11 +30,14 @@
 //
 // The moments. Per cell s: M_n = sum over its values of w t^n / n!, n < P,
 // and r_s = max |t|. Then |M_n| <= W_s r_s^n / n! with W_s = sum w, and the
-// computed M_n (terms t^n/n! by the recurrence p_n = (p_{n-1} t) / n, two
-// roundings per step; sums of blocks of 16 values added into levels of 16,
-// so no term passes through more than 16 + 16 * 8 + 8 additions)
-// are within (2n + 160) 2^-53 W_s r_s^n / n! of the exact, plus the
-// underflow of terms below the smallest normal, at most count 2^-1074 each.
+// computed M_n (the power sums sum w t^n, each term by p_n = p_{n-1} t, one
+// rounding a step; summed in 16 lanes over runs of 256 values, the lanes
+// as a tree, the runs in levels of 16, so no term passes through more than
+// 139 additions; each sum taken times the double nearest 1/n! by recursion,
+// within n 2^-53, once per fine cell) are within (2n + 140) 2^-53 W_s r_s^n /
+// n! of the exact for a fine cell, (6n + 145) 2^-53 after the translation
+// to the cell's centre, plus the underflow of terms below the smallest
+// normal, at most (count + 1) 2^-1074.
 //
 // The local polynomial (exact Hermite-to-Taylor translation). For a point y
 // in cell tau, sigma = (y - c_tau)/h, and a source cell s at v = (c_tau -
@@ -65,7 +68,7 @@
 // rho^j Hb_j / j!), and the computed sum differs from the exact kept part by
 // at most 2^-53 c_s times that majorant, c_s adding up: the He recurrence (3j),
 // the perturbation of v (computed as (tau - s) q, q rounded: 2j), the
-// moments' own error (2n + 148), the rounding of exp's argument (5 (v^2 +
+// moments' own error (6n + 145), the rounding of exp's argument (5 (v^2 +
 // v0^2)/2: the argument error ~u^2 2^-53 that exp amplifies), the moved
 // offsets (4 (|v| + 2 rho) rho), the sums over n and over the cells (P +
 // cells) and the point's Horner evaluation and its sigma (2P + 4).
