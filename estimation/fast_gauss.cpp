@@ -118,6 +118,15 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
     plan->J = static_cast<uint32_t>(std::ceil(kFastReach / plan->q)) + 2;
     plan->t0 = plan->k0 - plan->J;
     plan->targets = plan->cells + 2 * plan->J;
+    // Chunks for placing on threads: the order they give does not depend
+    // on their number (fastGaussCount).
+    const uint32_t fine = plan->cells * kFastFine;
+    uint32_t chunks = (n + kFastChunkValues - 1) / kFastChunkValues;
+    chunks = chunks < kFastChunks ? chunks : kFastChunks;
+    const uint32_t byMemory = n / (4 * fine);
+    chunks = chunks < byMemory ? chunks : byMemory > 0 ? byMemory : 1;
+    plan->chunkValues = (n + chunks - 1) / chunks;
+    plan->chunks = (n + plan->chunkValues - 1) / plan->chunkValues;
     // A lattice of many empty cells (a sample spread over millions of
     // bandwidths) would take more memory than the sample is worth.
     return static_cast<double>(fastGaussBytes(plan)) <= kFastBytesPerValue * n + kFastBytesBeside;
@@ -142,9 +151,10 @@ size_t fineTargetBytes(const FastGaussPlan* p)
 size_t fastGaussBytes(const FastGaussPlan* p)
 {
     const size_t c = p->cells, f = c * kFastFine, t = p->targets;
-    return rounded((f + 1) * 4) + rounded(p->n * 8) * (p->w != nullptr ? 2 : 1) + rounded(f * p->P * 8) +
-           rounded(f * 8) + rounded(c * p->P * 8) + rounded(c * 8) + 4 * rounded((c + 1) * 8) + rounded(t) +
-           rounded(t * p->P * 8) + rounded(t * 3 * 8) + fineTargetBytes(p);
+    return rounded((f + 1) * 4) + rounded(static_cast<size_t>(p->chunks) * f * 4) +
+           rounded(p->n * 8) * (p->w != nullptr ? 2 : 1) + rounded(f * p->P * 8) + rounded(f * 8) +
+           rounded(c * p->P * 8) + rounded(c * 8) + 4 * rounded((c + 1) * 8) + rounded(t) + rounded(t * p->P * 8) +
+           rounded(t * 3 * 8) + fineTargetBytes(p);
 }
 
 namespace {
@@ -164,6 +174,7 @@ void fastGaussCarve(FastGaussPlan* p, void* block)
     char* b = static_cast<char*>(block);
     const size_t c = p->cells, f = c * kFastFine, t = p->targets;
     p->start = take<uint32_t>(&b, f + 1);
+    p->counts = take<uint32_t>(&b, static_cast<size_t>(p->chunks) * f);
     p->xs = take<double>(&b, p->n);
     p->ws = p->w != nullptr ? take<double>(&b, p->n) : nullptr;
     p->fmom = take<double>(&b, f * p->P);
@@ -184,35 +195,81 @@ void fastGaussCarve(FastGaussPlan* p, void* block)
     }
 }
 
+namespace {
+
+// The fine cell of x: floor(x / (delta / kFastFine) - kFastFine k0), the
+// product by the power of two exact (|x| / delta < 2^48), and so is the
+// difference, a multiple of the product's ulp below 2^24 and not negative
+// (k0 = floor(min / delta)): its truncation is its floor. Where x / delta
+// underflows, a value below delta in magnitude may land in the cell beside
+// 0: its offset is still exact and counted in the radius.
+struct FineCellOf {
+    double scale, first;
+    explicit FineCellOf(const FastGaussPlan* p)
+        : scale(kFastFine / p->delta), first(static_cast<double>(p->k0) * kFastFine)
+    {
+    }
+    uint32_t operator()(double x) const { return static_cast<uint32_t>(x * scale - first); }
+};
+
+} // namespace
+
+void fastGaussCount(FastGaussPlan* p, uint32_t begin, uint32_t end)
+{
+    const FineCellOf cellOf(p);
+    const size_t fine = static_cast<size_t>(p->cells) * kFastFine;
+    for (uint32_t c = begin; c < end; ++c) {
+        uint32_t* count = p->counts + c * fine;
+        for (size_t k = 0; k < fine; ++k)
+            count[k] = 0;
+        const uint32_t i0 = c * p->chunkValues, i1 = p->n - i0 < p->chunkValues ? p->n : i0 + p->chunkValues;
+        for (uint32_t i = i0; i < i1; ++i)
+            ++count[cellOf(p->data[i])];
+    }
+}
+
+void fastGaussCursors(FastGaussPlan* p)
+{
+    // Cell by cell, and within a cell chunk by chunk: each chunk's count
+    // becomes its first place in the cell.
+    const size_t fine = static_cast<size_t>(p->cells) * kFastFine;
+    uint32_t at = 0;
+    for (size_t k = 0; k < fine; ++k) {
+        p->start[k] = at;
+        for (uint32_t c = 0; c < p->chunks; ++c) {
+            uint32_t* slot = p->counts + c * fine + k;
+            const uint32_t count = *slot;
+            *slot = at;
+            at += count;
+        }
+    }
+    p->start[fine] = at;
+}
+
+void fastGaussScatter(FastGaussPlan* p, uint32_t begin, uint32_t end)
+{
+    const FineCellOf cellOf(p);
+    const size_t fine = static_cast<size_t>(p->cells) * kFastFine;
+    for (uint32_t c = begin; c < end; ++c) {
+        uint32_t* cursor = p->counts + c * fine;
+        const uint32_t i0 = c * p->chunkValues, i1 = p->n - i0 < p->chunkValues ? p->n : i0 + p->chunkValues;
+        if (p->w != nullptr)
+            for (uint32_t i = i0; i < i1; ++i) {
+                const uint32_t at = cursor[cellOf(p->data[i])]++;
+                p->xs[at] = p->data[i];
+                p->ws[at] = p->w[i];
+            }
+        else
+            for (uint32_t i = i0; i < i1; ++i)
+                p->xs[cursor[cellOf(p->data[i])]++] = p->data[i];
+    }
+}
+
 void fastGaussPlace(FastGaussPlan* p)
 {
-    uint32_t* start = p->start;
-    const uint32_t fine = p->cells * kFastFine;
-    for (uint32_t k = 0; k <= fine; ++k)
-        start[k] = 0;
-    // Fine cell of each value: floor(x / (delta / kFastFine) - kFastFine
-    // k0), the product by the power of two exact (|x| / delta < 2^48), and
-    // so is the difference, a multiple of the product's ulp below 2^24 and
-    // not negative (k0 = floor(min / delta)): its truncation is its floor. Where x /
-    // delta underflows, a value below delta in magnitude may land in the
-    // cell beside 0: its offset is still exact and counted in the radius.
-    const double scale = kFastFine / p->delta, first = static_cast<double>(p->k0) * kFastFine;
-    for (uint32_t i = 0; i < p->n; ++i)
-        ++start[static_cast<uint32_t>(p->data[i] * scale - first) + 1];
-    for (uint32_t k = 0; k < fine; ++k)
-        start[k + 1] += start[k];
-    // Scatter in index order with start[k] as the cursor of cell k, which
-    // leaves start[k] at the first value of cell k + 1; shifted back after.
-    for (uint32_t i = 0; i < p->n; ++i) {
-        const uint32_t k = static_cast<uint32_t>(p->data[i] * scale - first);
-        const uint32_t at = start[k]++;
-        p->xs[at] = p->data[i];
-        if (p->w != nullptr)
-            p->ws[at] = p->w[i];
-    }
-    for (uint32_t k = fine; k > 0; --k)
-        start[k] = start[k - 1];
-    start[0] = 0;
+    fastGaussCount(p, 0, p->chunks);
+    fastGaussCursors(p);
+    fastGaussScatter(p, 0, p->chunks);
 }
 
 namespace {

@@ -116,23 +116,26 @@ struct FastGaussPlan {
     const double* w;
     uint32_t n;
     double h, eps;
-    double W;        // the sum of the weights (n unweighted), in index order
-    double delta, q; // the cell width, a power of two, and delta / h
-    int64_t k0;      // the index of the first cell
-    uint32_t cells;  // their count
-    uint32_t P;      // moments per cell
-    uint32_t J;      // cells within reach on either side
+    double W;             // the sum of the weights (n unweighted), in index order
+    double delta, q;      // the cell width, a power of two, and delta / h
+    int64_t k0;           // the index of the first cell
+    uint32_t cells;       // their count
+    uint32_t P;           // moments per cell
+    uint32_t J;           // cells within reach on either side
+    uint32_t chunks;      // the sample's chunks for its placing, of chunkValues
+    uint32_t chunkValues; // values each (the last fewer), fixed by n and the lattice
     // From the caller's memory:
-    uint32_t* start; // cells * kFastFine + 1: the first value of each fine cell
-    double* xs;      // the sample by fine cell, in index order within a cell
-    double* ws;      // their weights (null unweighted)
-    double* fmom;    // cells * kFastFine * P moments of the fine cells
-    double* frad;    // their r_s, the largest |t| in the cell
-    double* mom;     // cells * P moments of the cells, translated from the fine
-    double* radius;  // their r_s (a bound: the fine radii plus the shifts)
-    double* preHi;   // cells + 1 sums of the cells' weights (M_0) below each
-    double* preLo;   // cell, as a pair whose sum is within 2^-104 of the
-    double* sufHi;   // exact sum, and the same from each cell up
+    uint32_t* start;  // cells * kFastFine + 1: the first value of each fine cell
+    uint32_t* counts; // chunks * cells * kFastFine: each chunk's values by fine cell, then its cursors
+    double* xs;       // the sample by fine cell, in index order within a cell
+    double* ws;       // their weights (null unweighted)
+    double* fmom;     // cells * kFastFine * P moments of the fine cells
+    double* frad;     // their r_s, the largest |t| in the cell
+    double* mom;      // cells * P moments of the cells, translated from the fine
+    double* radius;   // their r_s (a bound: the fine radii plus the shifts)
+    double* preHi;    // cells + 1 sums of the cells' weights (M_0) below each
+    double* preLo;    // cell, as a pair whose sum is within 2^-104 of the
+    double* sufHi;    // exact sum, and the same from each cell up
     double* sufLo;
     // The polynomials of the cells of points, for one kind at a time.
     FastGaussKind kind;
@@ -150,6 +153,12 @@ struct FastGaussPlan {
 };
 
 constexpr size_t kFastFineBytes = size_t(1) << 28;
+
+// The sample is placed in at most kFastChunks chunks of at least
+// kFastChunkValues values, and fewer where their counts by fine cell would
+// take more than a byte a value.
+constexpr uint32_t kFastChunks = 64;
+constexpr uint32_t kFastChunkValues = 8192;
 
 // The moments that reach a relative truncation of about eps at the cells'
 // spacing, at most kFastMaxMoments.
@@ -172,8 +181,16 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
 size_t fastGaussBytes(const FastGaussPlan* plan);
 void fastGaussCarve(FastGaussPlan* plan, void* block);
 
-// The sample into cells (a counting sort: stable, so each cell keeps index
-// order) and the cells' weight prefix sums. On one thread.
+// The sample into cells: a counting sort, stable, so each cell keeps index
+// order, and so the same order however it is split. The chunks of the
+// sample (each chunkValues of it, in index order) are counted by fine cell
+// (chunks [begin, end): any thread, any split), the cursors laid out cell
+// by cell and within a cell chunk by chunk (one thread), then each chunk's
+// values put in their places (any thread, any split). fastGaussPlace does
+// all three on the calling thread.
+void fastGaussCount(FastGaussPlan* plan, uint32_t begin, uint32_t end);
+void fastGaussCursors(FastGaussPlan* plan);
+void fastGaussScatter(FastGaussPlan* plan, uint32_t begin, uint32_t end);
 void fastGaussPlace(FastGaussPlan* plan);
 
 // The moments of cells [begin, end); any thread, any split: each cell's
