@@ -730,13 +730,41 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
         uint32_t sums = 0;
         for (int64_t s = lo; s <= hi; ++s)
             sums += !cellEmpty(p, s);
+        // For the density, whose terms are all positive, a source cell
+        // whose whole sum is at most 2^-24 eps of the least that the
+        // largest cell gives is left out, and that whole sum's bound is
+        // added to E instead (Ws phi((|v| - rho)+) exp(z0), the argument's
+        // relative 2^-51 from v's rounding well within its factor). Which
+        // cells are left out is only a choice of method: the bound holds
+        // either way.
+        double least = 0;
+        if (p->kind == FastDensity)
+            for (int64_t s = lo; s <= hi; ++s)
+                if (!cellEmpty(p, s)) {
+                    const double a = std::fabs(static_cast<double>(jt - s) * p->q) + halfCell + p->radius[s];
+                    const double l = p->mom[static_cast<size_t>(s) * P] * std::exp(z0 - (a * a) * 0.5);
+                    least = l > least ? l : least;
+                }
+        const double negligible = least / kSqrtOfDouble2Pi * p->eps * 0x1p-24;
         double E = 0;
         for (int64_t s = lo; s <= hi; ++s) {
             if (cellEmpty(p, s))
                 continue;
             const uint32_t count = p->start[kFastFine * (s + 1)] - p->start[kFastFine * s];
             const double v = static_cast<double>(jt - s) * p->q;
-            E += pairSeries(p, P, v, halfCell, p->mom + static_cast<size_t>(s) * P, p->radius[s], count, z0, sums, B);
+            const double* M = p->mom + static_cast<size_t>(s) * P;
+            if (p->kind == FastDensity) {
+                const double rho = halfCell + p->radius[s] * (1 + 0x1p-50), av = std::fabs(v);
+                const double below = av > rho ? av - rho : 0;
+                const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070;
+                const double whole = Ws * expBound(z0 - (below * below) * 0.5 * (1 - 0x1p-40)) / kSqrtOfDouble2Pi *
+                                     (1 + 0x1p-20);
+                if (whole <= negligible) {
+                    E += whole;
+                    continue;
+                }
+            }
+            E += pairSeries(p, P, v, halfCell, M, p->radius[s], count, z0, sums, B);
         }
         E += beyondWindow(p, z0, near);
         double* C = p->cert + static_cast<size_t>(ti) * 3;
