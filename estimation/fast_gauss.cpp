@@ -534,6 +534,14 @@ double absoluteBound(double e, double z0, double D)
         const double b = (e / D) * (1 + 4 * kU);
         return b + (b < DBL_MIN ? kTiny : 0);
     }
+    const double q = e / D;
+    if (z0 <= 1400 && q <= DBL_MAX) {
+        // (e / D) exp(-z0/2) exp(-z0/2) as scaleDown forms it: within a
+        // relative 3 2^-53 for the three roundings and 2 * 8 2^-53 for exp's
+        // four ulps, and 3 2^-1075 where a product falls below the normals.
+        const double f = std::exp(-0.5 * z0);
+        return ((q * f) * f) * (1 + 32 * kU) + 2 * kTiny;
+    }
     // log's and the sum's rounding: within 2^-50 (|ln e| + |ln D| + z0) < 2^-30.
     return expBound(std::log(e) - std::log(D) - z0 + 0x1p-30);
 }
@@ -893,6 +901,23 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
     return value;
 }
 
+// sum_k B_k s^k, k < P (P >= 4), as its even and odd parts, each by
+// Horner's rule in s^2: two chains the processor overlaps. A term of degree
+// k passes through at most 3 k/2 + 2 roundings (s^2's, once for each power
+// of it, two a step and the last product and sum), within the 2P + 4 of
+// the point's evaluation in the bound (fast_gauss.h).
+double polynomialAt(const double* B, uint32_t P, double s)
+{
+    const double s2 = s * s;
+    const uint32_t even = (P - 1) & ~1u, odd = (P - 1) & 1u ? P - 1 : P - 2;
+    double e = B[even], o = B[odd];
+    for (uint32_t k = even; k >= 2; k -= 2)
+        e = e * s2 + B[k - 2];
+    for (uint32_t k = odd; k >= 3; k -= 2)
+        o = o * s2 + B[k - 2];
+    return e + s * o;
+}
+
 // Whether an absolute bound b on a value v (of exact value v*) certifies
 // b <= eps max(v*, DBL_MIN): v* >= v - b.
 bool certifies(double b, double v, double eps)
@@ -941,10 +966,7 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
             bool done = false;
             if (std::fabs(sigma) <= halfCell) {
                 const double* B = p->coef + static_cast<size_t>(ti) * P;
-                double S = B[P - 1];
-                for (uint32_t k = P - 1; k > 0; --k)
-                    S = S * sigma + B[k - 1];
-                finish(p, S, E, z0, near, &value, &b);
+                finish(p, polynomialAt(B, P, sigma), E, z0, near, &value, &b);
                 done = certifies(b, value, p->eps);
             }
             if (!done && p->fineReady != nullptr && p->fineReady[ti]) {
@@ -956,10 +978,7 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
                     if (std::fabs(sg) <= p->q / kFastFine * 0.5 * (1 + 0x1p-50)) {
                         const size_t at = static_cast<size_t>(ti) * kFastFine + static_cast<size_t>(g);
                         const double* B = p->fcoef + at * P;
-                        double S = B[P - 1];
-                        for (uint32_t k = P - 1; k > 0; --k)
-                            S = S * sg + B[k - 1];
-                        finish(p, S, p->fcert[at], z0, near, &value, &b);
+                        finish(p, polynomialAt(B, P, sg), p->fcert[at], z0, near, &value, &b);
                         done = certifies(b, value, p->eps);
                     }
                 }

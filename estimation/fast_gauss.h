@@ -71,7 +71,8 @@
 // moments' own error (6n + 145), the rounding of exp's argument (5 (v^2 +
 // v0^2)/2: the argument error ~u^2 2^-53 that exp amplifies), the moved
 // offsets (4 (|v| + 2 rho) rho), the sums over n and over the cells (P +
-// cells) and the point's Horner evaluation and its sigma (2P + 4).
+// cells) and the point's evaluation (even and odd parts by Horner's rule in
+// sigma^2) and its sigma (2P + 4).
 //
 // Cells left out. Within 40 bandwidths plus two cells every non-empty cell
 // is summed; beyond, the cells' total weight times exp(z0) phi(40 - 1) bounds
