@@ -76,7 +76,7 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
     std::memset(plan, 0, sizeof *plan);
     if (n == 0 || !(h > 0) || !(h < DBL_MAX) || !(eps >= 0x1p-47 && eps <= 0.1))
         return false;
-    double lo = data[0], hi = data[0], W = 0;
+    double lo = data[0], hi = data[0], W = 0, wmax = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const double x = data[i];
         if (!std::isfinite(x))
@@ -87,13 +87,20 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
             if (!(w[i] >= 0) || !std::isfinite(w[i]))
                 return false;
             W = W + w[i];
+            wmax = w[i] > wmax ? w[i] : wmax;
         }
     }
     if (w != nullptr && !(W > 0))
         return false;
     plan->w = w;
     plan->W = w != nullptr ? W : static_cast<double>(n);
+    // Weights all below 1 are placed times the power of two that brings
+    // the largest to [1/2, 1) (at most 2^1000): exact, and every sum and
+    // its divisor scale alike, but the moments of tiny weights stay clear
+    // of the subnormals.
     int e;
+    std::frexp(wmax, &e);
+    plan->wScale = w != nullptr && wmax < 1 ? std::ldexp(1.0, e < -1000 ? 1000 : -e) : 1;
     std::frexp(h * 0.5, &e); // h/2 in [2^(e-1), 2^e)
     const double delta = std::ldexp(1.0, e - 1);
     // Offsets stay exact down to the subnormals (a difference that is
@@ -257,7 +264,7 @@ void fastGaussScatter(FastGaussPlan* p, uint32_t begin, uint32_t end)
             for (uint32_t i = i0; i < i1; ++i) {
                 const uint32_t at = cursor[cellOf(p->data[i])]++;
                 p->xs[at] = p->data[i];
-                p->ws[at] = p->w[i];
+                p->ws[at] = p->w[i] * p->wScale;
             }
         else
             for (uint32_t i = i0; i < i1; ++i)
@@ -645,7 +652,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     // (n! k!) |D_{n+k}| <= sum_{j < P + K - 1} rho^j / j! bound(D_j).
     const uint32_t terms = P + K - 1;
     hermiteMajorants(av * (1 + 0x1p-50), terms, hb);
-    double maj = 0, pw = 1;
+    double maj = 0, dsum = 0, pw = 1;
     for (uint32_t j = 0; j < terms; ++j) {
         double dj;
         if (p->kind == FastDensity)
@@ -653,8 +660,13 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
         else
             dj = j == 0 ? std::fabs(D0) : hb[j - 1] * phiS;
         maj = maj + pw * kInvFact.v[j] * dj;
+        dsum = dsum + dj;
         pw = pw * rho;
     }
+    // The moments' underflow, within (1.25 count + 100) 2^-1074 each
+    // (fast_gauss.h), times sum over n, k of rt^k / k! |D_{n+k}| <= e^rt
+    // sum_j bound(D_j), e^rt < 2.
+    const double underflow = (count + 2.0) * 0x1p-1068 * 2 * dsum;
     // Its rounding factor (fast_gauss.h): the He recurrence, v's own error,
     // the moments (fine, then translated), exp's argument, the sums over n
     // and over the cells, and the point's Horner evaluation.
@@ -664,9 +676,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     const double trunc = std::pow(rho, P) * kInvFact.v[P] *
                          hermiteMajorant(av + rho, p->kind == FastDensity ? P : P - 1);
     const double slope = p->kind == FastDensity ? av + rho : 1;
-    return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge +
-                 0x1p-1068 * std::exp(rho * (av + rho) + rho * rho)) +
-           Ws * d0err;
+    return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge) + underflow + Ws * d0err;
 }
 
 // Beyond a window of J cells either side every value is at least J q - q
@@ -872,6 +882,10 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
                 t = wi * ph;
                 e = wi * pe + t * kU;
             }
+            // Where exp's or Phi's value or the product by the weight falls
+            // below the normals, its error is absolute instead: within 4
+            // ulps of 2^-1074 times the weight, and the product's 2^-1075.
+            e = e + (wi * 0x1p-1072 + 0x1p-1074);
             double a2, b2;
             twoSum(s, t, &a2, &b2);
             s = a2;

@@ -37,7 +37,11 @@
 // within n 2^-53, once per fine cell) are within (2n + 140) 2^-53 W_s r_s^n /
 // n! of the exact for a fine cell, (6n + 145) 2^-53 after the translation
 // to the cell's centre, plus the underflow of terms below the smallest
-// normal, at most (count + 1) 2^-1074.
+// normal: at most (count + 1) 2^-1074 a fine cell (2^-1075 for each term's
+// first product below the normals, a quarter of it for the next, and the
+// product by 1/n!), (1.25 count + 100) 2^-1074 translated, whatever the
+// weights' size; weights all below 1 are placed times a power of two that
+// brings the largest to [1/2, 1), which keeps their moments clear of it.
 //
 // The local polynomial (exact Hermite-to-Taylor translation). For a point y
 // in cell tau, sigma = (y - c_tau)/h, and a source cell s at v = (c_tau -
@@ -117,7 +121,9 @@ struct FastGaussPlan {
     const double* w;
     uint32_t n;
     double h, eps;
-    double W;             // the sum of the weights (n unweighted), in index order
+    double W;             // the sum of the weights (n unweighted), in index order;
+                          // once placed, from the moments (times wScale)
+    double wScale;        // the power of two the weights are placed times
     double delta, q;      // the cell width, a power of two, and delta / h
     int64_t k0;           // the index of the first cell
     uint32_t cells;       // their count

@@ -135,6 +135,11 @@ std::vector<Sample> samples()
     add("weights over 16 orders", normalSample(6000, 11, 0, 1), w, 0.1, 110);
     std::vector<double> w2 = randomSample(6000, 12, [](double u) { return u < 0.5 ? 1e-200 : 1.0; });
     add("weights 1 and 1e-200", normalSample(6000, 13, 3, 1), w2, 0.2, 111);
+    add("lognormal, a sparse right tail", randomSample(6000, 14, [](double u) { return std::exp(probit(u)); }), {}, 0.1,
+        112);
+    add("one value repeated", std::vector<double>(3000, 0.7), {}, 0.1, 113);
+    add("weights near 1e-300", normalSample(4000, 15, 0, 1),
+        randomSample(4000, 16, [](double u) { return std::pow(10.0, -300 - 8 * u); }), 0.2, 114);
     return s;
 }
 
