@@ -79,7 +79,10 @@
 // sigma^2) and its sigma (2P + 4).
 //
 // Cells left out. Within 40 bandwidths plus two cells every non-empty cell
-// is summed; beyond, the cells' total weight times exp(z0) phi(40 - 1) bounds
+// is summed (for the density, whose terms are all positive, a cell whose
+// whole sum, at most W_s exp(z0) phi((|v| - rho)+), is below 2^-24 eps of
+// the least another cell gives, W_s exp(z0) phi(|v| + rho), counts with
+// that bound instead of its series); beyond, the cells' total weight times exp(z0) phi(40 - 1) bounds
 // what is left out (40: where exp(-u^2/2) underflows, gauss.h's kPdfReach).
 // For the distribution function the cells beyond on the left count with
 // their whole weight (and a deficit of at most their weight times Phi(-39)),
@@ -135,7 +138,7 @@ struct FastGaussPlan {
     uint32_t* start;  // cells * kFastFine + 1: the first value of each fine cell
     uint32_t* counts; // chunks * cells * kFastFine: each chunk's values by fine cell, then its cursors
     double* xs;       // the sample by fine cell, in index order within a cell
-    double* ws;       // their weights (null unweighted)
+    double* ws;       // their weights times wScale (null unweighted)
     double* fmom;     // cells * kFastFine * P moments of the fine cells
     double* frad;     // their r_s, the largest |t| in the cell
     double* mom;      // cells * P moments of the cells, translated from the fine
