@@ -1,6 +1,6 @@
 # R's density() on the samples engine_vs_r wrote, with the same bandwidth:
 # 512 points (its default) with linear interpolation to the points asked,
-# and a grid of 1e4, each the least time of three runs, and both at the
+# and a grid of 1e4, each the median time of five runs, and both at the
 # reference points, written to DIR/K_r.txt for engine_vs_r to read.
 args <- commandArgs(trailingOnly = TRUE)
 dir <- args[1]
@@ -11,12 +11,9 @@ readDoubles <- function(path) {
   readBin(con, "double", n = file.info(path)$size / 8)
 }
 timed <- function(f) {
-  best <- Inf
-  for (r in 1:3) {
-    t <- system.time(v <- f())[["elapsed"]]
-    best <- min(best, t)
-  }
-  list(time = best, value = v)
+  times <- numeric(5)
+  for (r in 1:5) times[r] <- system.time(v <- f())[["elapsed"]]
+  list(time = median(times), value = v)
 }
 for (row in seq_len(nrow(cases))) {
   k <- cases[row, 1]; h <- cases[row, 2]; lo <- cases[row, 3]; hi <- cases[row, 4]

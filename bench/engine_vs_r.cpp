@@ -1,12 +1,17 @@
 // The fast engine beside the exact sums and R's density(), in one run, on
 // the same data: for each sample (normal, Exp(1), lognormal, a mixture of
 // two normals 30 standard deviations apart), size n and number of points
-// m, each tool's time (the least of its repeats, one thread unless said)
+// m, each tool's time (the median of five runs, one thread unless said)
 // and its largest relative error (absolute below the smallest normal
-// double) against a long-double exact sum at reference points drawn from
-// the points asked.
+// double) against a long-double exact sum at 24 reference points drawn
+// from the points asked (the reference at every point would take hours).
 //
-//   engine_vs_r DIR [quick]
+//   engine_vs_r DIR [quick | headline]
+//
+// quick: n = 1e5 only; headline: the normal sample at n = 1e7 with 1e4
+// points, and the four samples at n = 1e6 with 1e6 points; otherwise n =
+// 1e5, 1e6, 1e7 with 1e4 points, n = 1e6 with 1e6 and n = 1e7 with 100.
+// The column of threads is RAVLO_THREADS' (bench/engine_vs_r.sh: auto).
 //
 // writes each sample, its points and its reference points as raw doubles
 // into DIR, runs `Rscript bench/engine_vs_r.R DIR` (R's density() with the
@@ -129,6 +134,13 @@ std::vector<double> sample(const std::string& name, uint32_t n)
     return x;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 } // namespace
 
 // The bounded case (bench/engine_vs_r_bounded.cpp).
@@ -141,21 +153,25 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const bool quick = argc > 2 && std::string(argv[2]) == "quick";
+    const std::string mode = argc > 2 ? argv[2] : "";
+    const bool quick = mode == "quick", headline = mode == "headline";
     if (argc > 2 && std::string(argv[argc - 1]) == "bounded")
         return boundedSection(dir, quick);
     std::vector<Case> cases;
     const char* names[] = {"normal", "exp", "lognormal", "mixture"};
+    if (headline)
+        cases.push_back({"normal", 10000000, 10000});
     for (const char* s : names)
         for (uint32_t n : {100000u, 1000000u, 10000000u})
-            if (!quick || n <= 100000)
+            if (!headline && (!quick || n <= 100000))
                 cases.push_back({s, n, 10000});
     if (!quick) {
         for (const char* s : names)
             cases.push_back({s, 1000000, 1000000});
-        cases.push_back({"normal", 10000000, 100});
+        if (!headline)
+            cases.push_back({"normal", 10000000, 100});
     }
-    const int reps = 3, refPoints = 24;
+    const int reps = 5, refPoints = 24;
     // The data and points for R, and the references.
     std::vector<std::vector<double>> xs, ys, refY;
     std::vector<std::vector<long double>> refV;
@@ -196,9 +212,10 @@ int main(int argc, char** argv)
     const int threads = requestedThreads();
     std::printf(
         "| sample | n | m | engine 1e-8 | engine 1e-12 | engine 1e-8, %d threads | exact sums | R 512 + approx | "
-        "R grid 1e4 | rel. error: engine 1e-8 / 1e-12 / exact / R 512 / R 1e4 |\n",
+        "R grid 1e4 | engine / R 512: 1e-8, 1e-12, threads | rel. error: engine 1e-8 / 1e-12 / exact / R 512 / R 1e4 "
+        "|\n",
         threads);
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         const std::vector<double>& x = xs[k];
@@ -213,15 +230,15 @@ int main(int argc, char** argv)
             }
             return e;
         };
-        double tE8 = 1e30, tE12 = 1e30, tT = 1e30;
-        std::vector<double> f, fr;
+        std::vector<double> f, fr, t8, t12, tt;
         double eE8 = 0, eE12 = 0;
         for (int r = 0; r < reps; ++r) {
-            tE8 = std::fmin(tE8, estimate(x, h, ys[k], 1e-8, 1, &f));
-            tE12 = std::fmin(tE12, estimate(x, h, ys[k], 1e-12, 1, &f));
+            t8.push_back(estimate(x, h, ys[k], 1e-8, 1, &f));
+            t12.push_back(estimate(x, h, ys[k], 1e-12, 1, &f));
             if (threads > 1)
-                tT = std::fmin(tT, estimate(x, h, ys[k], 1e-8, threads, &f));
+                tt.push_back(estimate(x, h, ys[k], 1e-8, threads, &f));
         }
+        const double tE8 = median(t8), tE12 = median(t12), tT = threads > 1 ? median(tt) : 0;
         estimate(x, h, refY[k], 1e-8, 1, &fr);
         eE8 = worst(fr);
         estimate(x, h, refY[k], 1e-12, 1, &fr);
@@ -230,10 +247,10 @@ int main(int argc, char** argv)
         const double budget = 2e9;
         const size_t share = std::min<size_t>(ys[k].size(), std::max<size_t>(1, budget / c.n));
         std::vector<double> part(ys[k].begin(), ys[k].begin() + share);
-        double tX = 1e30;
-        for (int r = 0; r < (share < ys[k].size() ? 1 : reps); ++r)
-            tX = std::fmin(tX, estimate(x, h, part, 0, 1, &f));
-        tX *= static_cast<double>(ys[k].size()) / share;
+        std::vector<double> tx;
+        for (int r = 0; r < (share < ys[k].size() ? 1 : 3); ++r)
+            tx.push_back(estimate(x, h, part, 0, 1, &f));
+        const double tX = median(tx) * static_cast<double>(ys[k].size()) / share;
         estimate(x, h, refY[k], 0, 1, &fr);
         const double eX = worst(fr);
         // R's times and values at the reference points.
@@ -246,13 +263,16 @@ int main(int argc, char** argv)
             if (std::fscanf(rf, "%lf %lf", &r512[i], &r1e4[i]) != 2)
                 return 1;
         std::fclose(rf);
-        char threaded[32] = "-";
-        if (threads > 1)
+        char threaded[32] = "-", ratioT[32] = "-";
+        if (threads > 1) {
             std::snprintf(threaded, sizeof threaded, "%.3f", tT);
-        std::printf("| %s | %u | %u | %.3f | %.3f | %s | %s%.3g | %.3f | %.3f | %.1e / %.1e / %.1e / %.1e / %.1e |\n",
+            std::snprintf(ratioT, sizeof ratioT, "%.2f", tT / tR512);
+        }
+        std::printf("| %s | %u | %u | %.3f | %.3f | %s | %s%.3g | %.3f | %.3f | %.2f, %.2f, %s | %.1e / %.1e / %.1e / "
+                    "%.1e / %.1e |\n",
                     c.name.c_str(), c.n, c.m, tE8, tE12, threaded, share < ys[k].size() ? "~" : "", tX, tR512, tR1e4,
-                    eE8, eE12, eX, worst(r512), worst(r1e4));
+                    tE8 / tR512, tE12 / tR512, ratioT, eE8, eE12, eX, worst(r512), worst(r1e4));
         std::fflush(stdout);
     }
-    return boundedSection(dir, quick);
+    return headline ? 0 : boundedSection(dir, quick);
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The fast engine, the exact sums and R's density() side by side in one run
 # (bench/engine_vs_r.cpp): installs R (r-base-core, as root with apt-get)
-# where it is missing, builds the driver into build/ and runs it on one
-# thread (RAVLO_THREADS, when set, adds a column with that many workers).
-#   bench/engine_vs_r.sh [quick] [bounded]
+# where it is missing, builds the driver into build/ and runs it: each tool
+# on one thread, and the engine besides on RAVLO_THREADS workers (unset:
+# auto, as many as the CPU affinity allows; 1 leaves the column out).
+#   bench/engine_vs_r.sh [quick | headline] [bounded]
 # (bounded: the bounded section alone, bench/engine_vs_r_bounded.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +20,4 @@ fi
 cmake --build build -j 4 --target engine_vs_r >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-build/engine_vs_r "$dir" "$@"
+RAVLO_THREADS=${RAVLO_THREADS:-auto} build/engine_vs_r "$dir" "$@"

@@ -30,7 +30,8 @@ inline void twoSum(double a, double b, double* s, double* e)
 // exp(x), raised to kTiny: an upper bound's exponential that cannot be zero.
 inline double expBound(double x) { return x < kLnTiny ? kTiny : std::exp(x) * (1 + 4 * kU) + kTiny; }
 
-// 1 / n! for n < 2 kFastMaxMoments, as doubles (each within 2^-53 relative).
+// 1 / n! for n < 2 kFastMaxMoments + 2, as doubles: each by one division
+// from the one before, so within a relative n 2^-53 (1 + 2^-40).
 struct InverseFactorials {
     double v[2 * kFastMaxMoments + 2];
     InverseFactorials()
@@ -75,7 +76,7 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
     std::memset(plan, 0, sizeof *plan);
     if (n == 0 || !(h > 0) || !(h < DBL_MAX) || !(eps >= 0x1p-47 && eps <= 0.1))
         return false;
-    double lo = data[0], hi = data[0], W = 0;
+    double lo = data[0], hi = data[0], W = 0, wmax = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const double x = data[i];
         if (!std::isfinite(x))
@@ -86,13 +87,20 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
             if (!(w[i] >= 0) || !std::isfinite(w[i]))
                 return false;
             W = W + w[i];
+            wmax = w[i] > wmax ? w[i] : wmax;
         }
     }
     if (w != nullptr && !(W > 0))
         return false;
     plan->w = w;
     plan->W = w != nullptr ? W : static_cast<double>(n);
+    // Weights all below 1 are placed times the power of two that brings
+    // the largest to [1/2, 1) (at most 2^1000): exact, and every sum and
+    // its divisor scale alike, but the moments of tiny weights stay clear
+    // of the subnormals.
     int e;
+    std::frexp(wmax, &e);
+    plan->wScale = w != nullptr && wmax < 1 ? std::ldexp(1.0, e < -1000 ? 1000 : -e) : 1;
     std::frexp(h * 0.5, &e); // h/2 in [2^(e-1), 2^e)
     const double delta = std::ldexp(1.0, e - 1);
     // Offsets stay exact down to the subnormals (a difference that is
@@ -117,6 +125,15 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
     plan->J = static_cast<uint32_t>(std::ceil(kFastReach / plan->q)) + 2;
     plan->t0 = plan->k0 - plan->J;
     plan->targets = plan->cells + 2 * plan->J;
+    // Chunks for placing on threads: the order they give does not depend
+    // on their number (fastGaussCount).
+    const uint32_t fine = plan->cells * kFastFine;
+    uint32_t chunks = (n + kFastChunkValues - 1) / kFastChunkValues;
+    chunks = chunks < kFastChunks ? chunks : kFastChunks;
+    const uint32_t byMemory = n / (4 * fine);
+    chunks = chunks < byMemory ? chunks : byMemory > 0 ? byMemory : 1;
+    plan->chunkValues = (n + chunks - 1) / chunks;
+    plan->chunks = (n + plan->chunkValues - 1) / plan->chunkValues;
     // A lattice of many empty cells (a sample spread over millions of
     // bandwidths) would take more memory than the sample is worth.
     return static_cast<double>(fastGaussBytes(plan)) <= kFastBytesPerValue * n + kFastBytesBeside;
@@ -141,9 +158,10 @@ size_t fineTargetBytes(const FastGaussPlan* p)
 size_t fastGaussBytes(const FastGaussPlan* p)
 {
     const size_t c = p->cells, f = c * kFastFine, t = p->targets;
-    return rounded((f + 1) * 4) + rounded(p->n * 8) * (p->w != nullptr ? 2 : 1) + rounded(f * p->P * 8) +
-           rounded(f * 8) + rounded(c * p->P * 8) + rounded(c * 8) + 4 * rounded((c + 1) * 8) + rounded(t) +
-           rounded(t * p->P * 8) + rounded(t * 3 * 8) + fineTargetBytes(p);
+    return rounded((f + 1) * 4) + rounded(static_cast<size_t>(p->chunks) * f * 4) +
+           rounded(p->n * 8) * (p->w != nullptr ? 2 : 1) + rounded(f * p->P * 8) + rounded(f * 8) +
+           rounded(c * p->P * 8) + rounded(c * 8) + 4 * rounded((c + 1) * 8) + rounded(t) + rounded(t * p->P * 8) +
+           rounded(t * 3 * 8) + fineTargetBytes(p);
 }
 
 namespace {
@@ -163,6 +181,7 @@ void fastGaussCarve(FastGaussPlan* p, void* block)
     char* b = static_cast<char*>(block);
     const size_t c = p->cells, f = c * kFastFine, t = p->targets;
     p->start = take<uint32_t>(&b, f + 1);
+    p->counts = take<uint32_t>(&b, static_cast<size_t>(p->chunks) * f);
     p->xs = take<double>(&b, p->n);
     p->ws = p->w != nullptr ? take<double>(&b, p->n) : nullptr;
     p->fmom = take<double>(&b, f * p->P);
@@ -183,44 +202,92 @@ void fastGaussCarve(FastGaussPlan* p, void* block)
     }
 }
 
+namespace {
+
+// The fine cell of x: floor(x / (delta / kFastFine) - kFastFine k0), the
+// product by the power of two exact (|x| / delta < 2^48), and so is the
+// difference, a multiple of the product's ulp below 2^24 and not negative
+// (k0 = floor(min / delta)): its truncation is its floor. Where x / delta
+// underflows, a value below delta in magnitude may land in the cell beside
+// 0: its offset is still exact and counted in the radius.
+struct FineCellOf {
+    double scale, first;
+    explicit FineCellOf(const FastGaussPlan* p)
+        : scale(kFastFine / p->delta), first(static_cast<double>(p->k0) * kFastFine)
+    {
+    }
+    uint32_t operator()(double x) const { return static_cast<uint32_t>(x * scale - first); }
+};
+
+} // namespace
+
+void fastGaussCount(FastGaussPlan* p, uint32_t begin, uint32_t end)
+{
+    const FineCellOf cellOf(p);
+    const size_t fine = static_cast<size_t>(p->cells) * kFastFine;
+    for (uint32_t c = begin; c < end; ++c) {
+        uint32_t* count = p->counts + c * fine;
+        for (size_t k = 0; k < fine; ++k)
+            count[k] = 0;
+        const uint32_t i0 = c * p->chunkValues, i1 = p->n - i0 < p->chunkValues ? p->n : i0 + p->chunkValues;
+        for (uint32_t i = i0; i < i1; ++i)
+            ++count[cellOf(p->data[i])];
+    }
+}
+
+void fastGaussCursors(FastGaussPlan* p)
+{
+    // Cell by cell, and within a cell chunk by chunk: each chunk's count
+    // becomes its first place in the cell.
+    const size_t fine = static_cast<size_t>(p->cells) * kFastFine;
+    uint32_t at = 0;
+    for (size_t k = 0; k < fine; ++k) {
+        p->start[k] = at;
+        for (uint32_t c = 0; c < p->chunks; ++c) {
+            uint32_t* slot = p->counts + c * fine + k;
+            const uint32_t count = *slot;
+            *slot = at;
+            at += count;
+        }
+    }
+    p->start[fine] = at;
+}
+
+void fastGaussScatter(FastGaussPlan* p, uint32_t begin, uint32_t end)
+{
+    const FineCellOf cellOf(p);
+    const size_t fine = static_cast<size_t>(p->cells) * kFastFine;
+    for (uint32_t c = begin; c < end; ++c) {
+        uint32_t* cursor = p->counts + c * fine;
+        const uint32_t i0 = c * p->chunkValues, i1 = p->n - i0 < p->chunkValues ? p->n : i0 + p->chunkValues;
+        if (p->w != nullptr)
+            for (uint32_t i = i0; i < i1; ++i) {
+                const uint32_t at = cursor[cellOf(p->data[i])]++;
+                p->xs[at] = p->data[i];
+                p->ws[at] = p->w[i] * p->wScale;
+            }
+        else
+            for (uint32_t i = i0; i < i1; ++i)
+                p->xs[cursor[cellOf(p->data[i])]++] = p->data[i];
+    }
+}
+
 void fastGaussPlace(FastGaussPlan* p)
 {
-    uint32_t* start = p->start;
-    const uint32_t fine = p->cells * kFastFine;
-    for (uint32_t k = 0; k <= fine; ++k)
-        start[k] = 0;
-    // Fine cell of each value: floor(x / (delta / kFastFine) - kFastFine
-    // k0), the product by the power of two exact (|x| / delta < 2^48), and
-    // so is the difference, a multiple of the product's ulp below 2^24 and
-    // not negative (k0 = floor(min / delta)): its truncation is its floor. Where x /
-    // delta underflows, a value below delta in magnitude may land in the
-    // cell beside 0: its offset is still exact and counted in the radius.
-    const double scale = kFastFine / p->delta, first = static_cast<double>(p->k0) * kFastFine;
-    for (uint32_t i = 0; i < p->n; ++i)
-        ++start[static_cast<uint32_t>(p->data[i] * scale - first) + 1];
-    for (uint32_t k = 0; k < fine; ++k)
-        start[k + 1] += start[k];
-    // Scatter in index order with start[k] as the cursor of cell k, which
-    // leaves start[k] at the first value of cell k + 1; shifted back after.
-    for (uint32_t i = 0; i < p->n; ++i) {
-        const uint32_t k = static_cast<uint32_t>(p->data[i] * scale - first);
-        const uint32_t at = start[k]++;
-        p->xs[at] = p->data[i];
-        if (p->w != nullptr)
-            p->ws[at] = p->w[i];
-    }
-    for (uint32_t k = fine; k > 0; --k)
-        start[k] = start[k - 1];
-    start[0] = 0;
+    fastGaussCount(p, 0, p->chunks);
+    fastGaussCursors(p);
+    fastGaussScatter(p, 0, p->chunks);
 }
 
 namespace {
 
-// Moments are summed in blocks of 16 values, and the blocks' sums in levels
-// of 16 (a carry moves a full level up), so that a sum of c values passes
-// each term through at most 16 (L + 1) + L additions, 16^L >= c / 16.
-constexpr uint32_t kBlockValues = 16;
-constexpr uint32_t kLevels = 8;
+// Moments are summed in 16 lanes over runs of up to 16 blocks of 16
+// values, each run's lanes then as a tree, and the runs' sums in levels of
+// 16 (a carry moves a full level up), so that a sum of c values passes each
+// term through at most 16 + 4 + 16 L + L additions, 16^L >= c / 256.
+constexpr uint32_t kLanes = 16;
+constexpr uint32_t kRunValues = 256;
+constexpr uint32_t kLevels = 7;
 
 struct LevelSums {
     double s[kLevels][kFastMaxMoments];
@@ -232,7 +299,7 @@ void levelAdd(LevelSums* L, uint32_t P, const double* v)
     for (uint32_t n = 0; n < P; ++n)
         L->s[0][n] = L->s[0][n] + v[n];
     // A level that has taken 16 sums is carried into the next and cleared;
-    // the top one takes at most 16 (16^8 blocks of 16 exceed 2^32 values).
+    // the top one takes at most 16 (16^7 runs of 256 reach 2^32 values).
     for (uint32_t l = 0; ++L->count[l] == 16 && l + 1 < kLevels; ++l) {
         for (uint32_t n = 0; n < P; ++n) {
             L->s[l + 1][n] = L->s[l + 1][n] + L->s[l][n];
@@ -258,36 +325,58 @@ struct Inverses {
 };
 const Inverses kInv;
 
-// The moments of one fine cell of centre c from its values [i0, i1): blocks
-// of 16 (the last padded with zero weights, which add exact zeros), each
-// term p_n = (p_{n-1} t) (1/n) (three roundings a step: within 3n 2^-53),
-// a block's 16 terms summed as a tree of depth 4, the blocks' sums in
-// levels: no term passes through more than 4 + 16 * 8 + 8 additions.
+// The moments of one fine cell of centre c from its values [i0, i1): runs
+// of up to 256 values in 16 lanes (the last block of a run padded with
+// zero weights, which add exact zeros), the power sums sum w t^n, each term
+// by p_n = p_{n-1} t (one rounding a step: within n 2^-53), the lanes over
+// the run's blocks in order and then as a tree of depth 4, the runs' sums
+// in levels (no term passes through more than 16 + 4 + 16 * 7 + 7 = 139
+// additions), and each sum taken times 1/n! once (within n 2^-53 and the
+// product's rounding): within (2n + 140) 2^-53 of the terms' magnitudes.
 void fineMoments(const FastGaussPlan* p, double c, uint32_t i0, uint32_t i1, double* M, double* radius)
 {
     const uint32_t P = p->P;
-    double pw[kFastMaxMoments][kBlockValues];
+    const double h = p->h;
     double blk[kFastMaxMoments];
     LevelSums L;
     std::memset(&L, 0, sizeof L);
     double r = 0;
-    for (uint32_t b0 = i0; b0 < i1; b0 += kBlockValues) {
-        const uint32_t m = i1 - b0 < kBlockValues ? i1 - b0 : kBlockValues;
-        double t[kBlockValues];
-        for (uint32_t i = 0; i < kBlockValues; ++i) {
-            const bool in = i < m;
-            t[i] = in ? (p->xs[b0 + i] - c) / p->h : 0;
-            pw[0][i] = !in ? 0 : p->ws != nullptr ? p->ws[b0 + i] : 1;
-        }
+    for (uint32_t r0 = i0; r0 < i1; r0 += kRunValues) {
+        const uint32_t m = i1 - r0 < kRunValues ? i1 - r0 : kRunValues;
+        const uint32_t full = m / kLanes * kLanes, blocks = (m + kLanes - 1) / kLanes;
+        alignas(16) double t[kRunValues], pw[kRunValues];
+        const double* x = p->xs + r0;
+        for (uint32_t i = 0; i < full; ++i)
+            t[i] = (x[i] - c) / h;
+        for (uint32_t i = full; i < blocks * kLanes; ++i)
+            t[i] = i < m ? (x[i] - c) / h : 0;
         for (uint32_t i = 0; i < m; ++i)
             r = std::fabs(t[i]) > r ? std::fabs(t[i]) : r;
-        for (uint32_t n = 1; n < P; ++n)
-            for (uint32_t i = 0; i < kBlockValues; ++i)
-                pw[n][i] = (pw[n - 1][i] * t[i]) * kInv.v[n];
+        if (p->ws != nullptr)
+            for (uint32_t i = 0; i < blocks * kLanes; ++i)
+                pw[i] = i < m ? p->ws[r0 + i] : 0;
+        else
+            for (uint32_t i = 0; i < blocks * kLanes; ++i)
+                pw[i] = i < m ? 1 : 0;
         for (uint32_t n = 0; n < P; ++n) {
+            double acc[kLanes] = {};
+            if (n == 0) {
+                for (uint32_t b = 0; b < blocks; ++b)
+#pragma GCC unroll 16
+                    for (uint32_t i = 0; i < kLanes; ++i)
+                        acc[i] = acc[i] + pw[b * kLanes + i];
+            } else {
+                for (uint32_t b = 0; b < blocks; ++b)
+#pragma GCC unroll 16
+                    for (uint32_t i = 0; i < kLanes; ++i) {
+                        const double v = pw[b * kLanes + i] * t[b * kLanes + i];
+                        pw[b * kLanes + i] = v;
+                        acc[i] = acc[i] + v;
+                    }
+            }
             double s8[8], s4[4];
             for (uint32_t i = 0; i < 8; ++i)
-                s8[i] = pw[n][i] + pw[n][i + 8];
+                s8[i] = acc[i] + acc[i + 8];
             for (uint32_t i = 0; i < 4; ++i)
                 s4[i] = s8[i] + s8[i + 4];
             blk[n] = (s4[0] + s4[2]) + (s4[1] + s4[3]);
@@ -298,7 +387,7 @@ void fineMoments(const FastGaussPlan* p, double c, uint32_t i0, uint32_t i1, dou
         double a = 0;
         for (uint32_t l = 0; l < kLevels; ++l)
             a = a + L.s[l][n];
-        M[n] = a;
+        M[n] = a * kInvFact.v[n];
     }
     *radius = r;
 }
@@ -452,6 +541,14 @@ double absoluteBound(double e, double z0, double D)
         const double b = (e / D) * (1 + 4 * kU);
         return b + (b < DBL_MIN ? kTiny : 0);
     }
+    const double q = e / D;
+    if (z0 <= 1400 && q <= DBL_MAX) {
+        // (e / D) exp(-z0/2) exp(-z0/2) as scaleDown forms it: within a
+        // relative 3 2^-53 for the three roundings and 2 * 8 2^-53 for exp's
+        // four ulps, and 3 2^-1075 where a product falls below the normals.
+        const double f = std::exp(-0.5 * z0);
+        return ((q * f) * f) * (1 + 32 * kU) + 2 * kTiny;
+    }
     // log's and the sum's rounding: within 2^-50 (|ln e| + |ln D| + z0) < 2^-30.
     return expBound(std::log(e) - std::log(D) - z0 + 0x1p-30);
 }
@@ -566,7 +663,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     // (n! k!) |D_{n+k}| <= sum_{j < P + K - 1} rho^j / j! bound(D_j).
     const uint32_t terms = P + K - 1;
     hermiteMajorants(av * (1 + 0x1p-50), terms + 1, hb);
-    double maj = 0, pw = 1;
+    double maj = 0, dsum = 0, pw = 1;
     for (uint32_t j = 0; j < terms; ++j) {
         double dj;
         if (p->kind == FastDensity)
@@ -576,12 +673,17 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
         else
             dj = j == 0 ? std::fabs(D0) : hb[j - 1] * phiS;
         maj = maj + pw * kInvFact.v[j] * dj;
+        dsum = dsum + dj;
         pw = pw * rho;
     }
+    // The moments' underflow, within (1.25 count + 100) 2^-1074 each
+    // (fast_gauss.h), times sum over n, k of rt^k / k! |D_{n+k}| <= e^rt
+    // sum_j bound(D_j), e^rt < 2.
+    const double underflow = (count + 2.0) * 0x1p-1068 * 2 * dsum;
     // Its rounding factor (fast_gauss.h): the He recurrence, v's own error,
     // the moments (fine, then translated), exp's argument, the sums over n
     // and over the cells, and the point's Horner evaluation.
-    const double cs = 6.0 * P + 4.02 * P + (7.0 * P + 160) + argumentError(v, z0) + 8 + (P + sums) + (2.0 * P + 4);
+    const double cs = 6.0 * P + 4.02 * P + (6.0 * P + 145) + argumentError(v, z0) + 8 + (P + sums) + (2.0 * P + 4);
     const double below = av > rho ? av - rho : 0;
     const double edge = expBound(z0 - (below * below) * 0.5) / kSqrtOfDouble2Pi;
     const uint32_t order = p->kind == FastDensity ? P : p->kind == FastDensitySlope ? P + 1 : P - 1;
@@ -589,9 +691,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     // |g'| against phi: |u| for phi, |1 - u^2| <= 1 + u^2 for u phi, 1 for Phi.
     const double reachU = av + rho;
     const double slope = p->kind == FastDensity ? reachU : p->kind == FastDensitySlope ? 1 + reachU * reachU : 1;
-    return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge +
-                 0x1p-1068 * std::exp(rho * (av + rho) + rho * rho)) +
-           Ws * d0err;
+    return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge) + underflow + Ws * d0err;
 }
 
 // Beyond a window of J cells either side every value is at least J q - q
@@ -665,13 +765,41 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
         uint32_t sums = 0;
         for (int64_t s = lo; s <= hi; ++s)
             sums += !cellEmpty(p, s);
+        // For the density, whose terms are all positive, a source cell
+        // whose whole sum is at most 2^-24 eps of the least that the
+        // largest cell gives is left out, and that whole sum's bound is
+        // added to E instead (Ws phi((|v| - rho)+) exp(z0), the argument's
+        // relative 2^-51 from v's rounding well within its factor). Which
+        // cells are left out is only a choice of method: the bound holds
+        // either way.
+        double least = 0;
+        if (p->kind == FastDensity)
+            for (int64_t s = lo; s <= hi; ++s)
+                if (!cellEmpty(p, s)) {
+                    const double a = std::fabs(static_cast<double>(jt - s) * p->q) + halfCell + p->radius[s];
+                    const double l = p->mom[static_cast<size_t>(s) * P] * std::exp(z0 - (a * a) * 0.5);
+                    least = l > least ? l : least;
+                }
+        const double negligible = least / kSqrtOfDouble2Pi * p->eps * 0x1p-24;
         double E = 0;
         for (int64_t s = lo; s <= hi; ++s) {
             if (cellEmpty(p, s))
                 continue;
             const uint32_t count = p->start[kFastFine * (s + 1)] - p->start[kFastFine * s];
             const double v = static_cast<double>(jt - s) * p->q;
-            E += pairSeries(p, P, v, halfCell, p->mom + static_cast<size_t>(s) * P, p->radius[s], count, z0, sums, B);
+            const double* M = p->mom + static_cast<size_t>(s) * P;
+            if (p->kind == FastDensity) {
+                const double rho = halfCell + p->radius[s] * (1 + 0x1p-50), av = std::fabs(v);
+                const double below = av > rho ? av - rho : 0;
+                const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070;
+                const double whole = Ws * expBound(z0 - (below * below) * 0.5 * (1 - 0x1p-40)) / kSqrtOfDouble2Pi *
+                                     (1 + 0x1p-20);
+                if (whole <= negligible) {
+                    E += whole;
+                    continue;
+                }
+            }
+            E += pairSeries(p, P, v, halfCell, M, p->radius[s], count, z0, sums, B);
         }
         E += beyondWindow(p, z0, near);
         double* C = p->cert + static_cast<size_t>(ti) * 3;
@@ -776,6 +904,10 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
                 t = wi * ph;
                 e = wi * pe + t * kU;
             }
+            // Where exp's or Phi's value or the product by the weight falls
+            // below the normals, its error is absolute instead: within 4
+            // ulps of 2^-1074 times the weight, and the product's 2^-1075.
+            e = e + (wi * 0x1p-1072 + 0x1p-1074);
             double a2, b2;
             twoSum(s, t, &a2, &b2);
             s = a2;
@@ -803,6 +935,23 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
     E = (E + (near + S) * (176 * kU)) * kBoundSlack;
     *bound = absoluteBound(E, z0c, p->W);
     return value;
+}
+
+// sum_k B_k s^k, k < P (P >= 4), as its even and odd parts, each by
+// Horner's rule in s^2: two chains the processor overlaps. A term of degree
+// k passes through at most 3 k/2 + 2 roundings (s^2's, once for each power
+// of it, two a step and the last product and sum), within the 2P + 4 of
+// the point's evaluation in the bound (fast_gauss.h).
+double polynomialAt(const double* B, uint32_t P, double s)
+{
+    const double s2 = s * s;
+    const uint32_t even = (P - 1) & ~1u, odd = (P - 1) & 1u ? P - 1 : P - 2;
+    double e = B[even], o = B[odd];
+    for (uint32_t k = even; k >= 2; k -= 2)
+        e = e * s2 + B[k - 2];
+    for (uint32_t k = odd; k >= 3; k -= 2)
+        o = o * s2 + B[k - 2];
+    return e + s * o;
 }
 
 // Whether an absolute bound b on a value v (of exact value v*) certifies
@@ -854,10 +1003,7 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
             bool done = false;
             if (std::fabs(sigma) <= halfCell) {
                 const double* B = p->coef + static_cast<size_t>(ti) * P;
-                double S = B[P - 1];
-                for (uint32_t k = P - 1; k > 0; --k)
-                    S = S * sigma + B[k - 1];
-                finish(p, S, E, z0, near, &value, &b);
+                finish(p, polynomialAt(B, P, sigma), E, z0, near, &value, &b);
                 done = certifies(b, value, p->eps);
             }
             if (!done && p->fineReady != nullptr && p->fineReady[ti]) {
@@ -869,10 +1015,7 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
                     if (std::fabs(sg) <= p->q / kFastFine * 0.5 * (1 + 0x1p-50)) {
                         const size_t at = static_cast<size_t>(ti) * kFastFine + static_cast<size_t>(g);
                         const double* B = p->fcoef + at * P;
-                        double S = B[P - 1];
-                        for (uint32_t k = P - 1; k > 0; --k)
-                            S = S * sg + B[k - 1];
-                        finish(p, S, p->fcert[at], z0, near, &value, &b);
+                        finish(p, polynomialAt(B, P, sg), p->fcert[at], z0, near, &value, &b);
                         done = certifies(b, value, p->eps);
                     }
                 }

@@ -31,11 +31,18 @@
 //
 // The moments. Per cell s: M_n = sum over its values of w t^n / n!, n < P,
 // and r_s = max |t|. Then |M_n| <= W_s r_s^n / n! with W_s = sum w, and the
-// computed M_n (terms t^n/n! by the recurrence p_n = (p_{n-1} t) / n, two
-// roundings per step; sums of blocks of 16 values added into levels of 16,
-// so no term passes through more than 16 + 16 * 8 + 8 additions)
-// are within (2n + 160) 2^-53 W_s r_s^n / n! of the exact, plus the
-// underflow of terms below the smallest normal, at most count 2^-1074 each.
+// computed M_n (the power sums sum w t^n, each term by p_n = p_{n-1} t, one
+// rounding a step; summed in 16 lanes over runs of 256 values, the lanes
+// as a tree, the runs in levels of 16, so no term passes through more than
+// 139 additions; each sum taken times the double nearest 1/n! by recursion,
+// within n 2^-53, once per fine cell) are within (2n + 140) 2^-53 W_s r_s^n /
+// n! of the exact for a fine cell, (6n + 145) 2^-53 after the translation
+// to the cell's centre, plus the underflow of terms below the smallest
+// normal: at most (count + 1) 2^-1074 a fine cell (2^-1075 for each term's
+// first product below the normals, a quarter of it for the next, and the
+// product by 1/n!), (1.25 count + 100) 2^-1074 translated, whatever the
+// weights' size; weights all below 1 are placed times a power of two that
+// brings the largest to [1/2, 1), which keeps their moments clear of it.
 //
 // The local polynomial (exact Hermite-to-Taylor translation). For a point y
 // in cell tau, sigma = (y - c_tau)/h, and a source cell s at v = (c_tau -
@@ -70,17 +77,22 @@
 // rho^j Hb_j / j!), and the computed sum differs from the exact kept part by
 // at most 2^-53 c_s times that majorant, c_s adding up: the He recurrence (3j),
 // the perturbation of v (computed as (tau - s) q, q rounded: 2j), the
-// moments' own error (2n + 148), the rounding of exp's argument (5 (v^2 +
+// moments' own error (6n + 145), the rounding of exp's argument (5 (v^2 +
 // v0^2)/2: the argument error ~u^2 2^-53 that exp amplifies), the moved
 // offsets (4 (|v| + 2 rho) rho; a term's change with its offset is at most
 // q 2^-53 |g'|, |g'| <= (|v| + rho) phi for phi, (1 + (|v| + rho)^2) phi
 // for u phi, phi for Phi), the sums over n and over the cells (P +
-// cells) and the point's Horner evaluation and its sigma (2P + 4).
+// cells) and the point's evaluation (even and odd parts by Horner's rule in
+// sigma^2) and its sigma (2P + 4).
 //
 // Cells left out. Within 40 bandwidths plus two cells every non-empty cell
-// is summed; beyond, the cells' total weight times exp(z0) phi(40 - 1) bounds
-// what is left out (40: where exp(-u^2/2) underflows, gauss.h's kPdfReach);
-// for the slope times 39, as u phi(u) falls beyond u = 1.
+// is summed (for the density, whose terms are all positive, a cell whose
+// whole sum, at most W_s exp(z0) phi((|v| - rho)+), is below 2^-24 eps of
+// the least another cell gives, W_s exp(z0) phi(|v| + rho), counts with
+// that bound instead of its series); beyond, the cells' total weight times
+// exp(z0) phi(40 - 1) bounds what is left out (40: where exp(-u^2/2)
+// underflows, gauss.h's kPdfReach); for the slope times 39, as u phi(u)
+// falls beyond u = 1.
 // For the distribution function the cells beyond on the left count with
 // their whole weight (and a deficit of at most their weight times Phi(-39)),
 // for the survivor function those on the right.
@@ -126,23 +138,28 @@ struct FastGaussPlan {
     const double* w;
     uint32_t n;
     double h, eps;
-    double W;        // the sum of the weights (n unweighted), in index order
-    double delta, q; // the cell width, a power of two, and delta / h
-    int64_t k0;      // the index of the first cell
-    uint32_t cells;  // their count
-    uint32_t P;      // moments per cell
-    uint32_t J;      // cells within reach on either side
+    double W;             // the sum of the weights (n unweighted), in index order;
+                          // once placed, from the moments (times wScale)
+    double wScale;        // the power of two the weights are placed times
+    double delta, q;      // the cell width, a power of two, and delta / h
+    int64_t k0;           // the index of the first cell
+    uint32_t cells;       // their count
+    uint32_t P;           // moments per cell
+    uint32_t J;           // cells within reach on either side
+    uint32_t chunks;      // the sample's chunks for its placing, of chunkValues
+    uint32_t chunkValues; // values each (the last fewer), fixed by n and the lattice
     // From the caller's memory:
-    uint32_t* start; // cells * kFastFine + 1: the first value of each fine cell
-    double* xs;      // the sample by fine cell, in index order within a cell
-    double* ws;      // their weights (null unweighted)
-    double* fmom;    // cells * kFastFine * P moments of the fine cells
-    double* frad;    // their r_s, the largest |t| in the cell
-    double* mom;     // cells * P moments of the cells, translated from the fine
-    double* radius;  // their r_s (a bound: the fine radii plus the shifts)
-    double* preHi;   // cells + 1 sums of the cells' weights (M_0) below each
-    double* preLo;   // cell, as a pair whose sum is within 2^-104 of the
-    double* sufHi;   // exact sum, and the same from each cell up
+    uint32_t* start;  // cells * kFastFine + 1: the first value of each fine cell
+    uint32_t* counts; // chunks * cells * kFastFine: each chunk's values by fine cell, then its cursors
+    double* xs;       // the sample by fine cell, in index order within a cell
+    double* ws;       // their weights times wScale (null unweighted)
+    double* fmom;     // cells * kFastFine * P moments of the fine cells
+    double* frad;     // their r_s, the largest |t| in the cell
+    double* mom;      // cells * P moments of the cells, translated from the fine
+    double* radius;   // their r_s (a bound: the fine radii plus the shifts)
+    double* preHi;    // cells + 1 sums of the cells' weights (M_0) below each
+    double* preLo;    // cell, as a pair whose sum is within 2^-104 of the
+    double* sufHi;    // exact sum, and the same from each cell up
     double* sufLo;
     // The polynomials of the cells of points, for one kind at a time.
     FastGaussKind kind;
@@ -160,6 +177,12 @@ struct FastGaussPlan {
 };
 
 constexpr size_t kFastFineBytes = size_t(1) << 28;
+
+// The sample is placed in at most kFastChunks chunks of at least
+// kFastChunkValues values, and fewer where their counts by fine cell would
+// take more than a byte a value.
+constexpr uint32_t kFastChunks = 64;
+constexpr uint32_t kFastChunkValues = 8192;
 
 // The moments that reach a relative truncation of about eps at the cells'
 // spacing, at most kFastMaxMoments.
@@ -182,8 +205,16 @@ bool fastGaussLayout(FastGaussPlan* plan, const double* data, const double* w, u
 size_t fastGaussBytes(const FastGaussPlan* plan);
 void fastGaussCarve(FastGaussPlan* plan, void* block);
 
-// The sample into cells (a counting sort: stable, so each cell keeps index
-// order) and the cells' weight prefix sums. On one thread.
+// The sample into cells: a counting sort, stable, so each cell keeps index
+// order, and so the same order however it is split. The chunks of the
+// sample (each chunkValues of it, in index order) are counted by fine cell
+// (chunks [begin, end): any thread, any split), the cursors laid out cell
+// by cell and within a cell chunk by chunk (one thread), then each chunk's
+// values put in their places (any thread, any split). fastGaussPlace does
+// all three on the calling thread.
+void fastGaussCount(FastGaussPlan* plan, uint32_t begin, uint32_t end);
+void fastGaussCursors(FastGaussPlan* plan);
+void fastGaussScatter(FastGaussPlan* plan, uint32_t begin, uint32_t end);
 void fastGaussPlace(FastGaussPlan* plan);
 
 // The moments of cells [begin, end); any thread, any split: each cell's

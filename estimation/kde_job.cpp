@@ -317,7 +317,8 @@ KdeStatus quantiles(KdeJob* kde, const double* p, double* q, uint32_t m, const K
 }
 
 // Items of the engine's phases taken at once: cells of moments, cells of
-// points' polynomials, points (between two asks of stop on one thread).
+// points' polynomials, points (between two asks of stop on one thread);
+// chunks of the sample are taken one at a time.
 constexpr uint32_t kEngineCells = 16;
 constexpr uint32_t kEngineTargets = 8;
 constexpr uint32_t kEnginePoints = 4096;
@@ -328,6 +329,16 @@ struct EngineTask {
     double* f;
     double* b;
 };
+
+void countRange(void* arg, uint32_t begin, uint32_t end)
+{
+    fastGaussCount(static_cast<EngineTask*>(arg)->plan, begin, end);
+}
+
+void scatterRange(void* arg, uint32_t begin, uint32_t end)
+{
+    fastGaussScatter(static_cast<EngineTask*>(arg)->plan, begin, end);
+}
 
 void momentRange(void* arg, uint32_t begin, uint32_t end)
 {
@@ -360,12 +371,15 @@ bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const K
     return true;
 }
 
-// The plan's moments, on threads.
+// The sample placed by chunks and the plan's moments, on threads.
 bool engineMoments(FastGaussPlan* plan, const KdeEnv* env)
 {
-    fastGaussPlace(plan);
     EngineTask task = {plan, nullptr, nullptr, nullptr};
-    if (!runRanges(plan->cells, kEngineCells, momentRange, &task, env))
+    if (!runRanges(plan->chunks, 1, countRange, &task, env))
+        return false;
+    fastGaussCursors(plan);
+    if (!runRanges(plan->chunks, 1, scatterRange, &task, env) ||
+        !runRanges(plan->cells, kEngineCells, momentRange, &task, env))
         return false;
     fastGaussTotals(plan);
     return true;

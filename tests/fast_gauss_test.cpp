@@ -4,11 +4,13 @@
 // the same bits for any split of the work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "estimation/fast_gauss.h"
@@ -135,6 +137,11 @@ std::vector<Sample> samples()
     add("weights over 16 orders", normalSample(6000, 11, 0, 1), w, 0.1, 110);
     std::vector<double> w2 = randomSample(6000, 12, [](double u) { return u < 0.5 ? 1e-200 : 1.0; });
     add("weights 1 and 1e-200", normalSample(6000, 13, 3, 1), w2, 0.2, 111);
+    add("lognormal, a sparse right tail", randomSample(6000, 14, [](double u) { return std::exp(probit(u)); }), {}, 0.1,
+        112);
+    add("one value repeated", std::vector<double>(3000, 0.7), {}, 0.1, 113);
+    add("weights near 1e-300", normalSample(4000, 15, 0, 1),
+        randomSample(4000, 16, [](double u) { return std::pow(10.0, -300 - 8 * u); }), 0.2, 114);
     return s;
 }
 
@@ -312,6 +319,41 @@ TEST(FastGauss, AnySplitOfTheWorkGivesTheSameBits)
         ASSERT_TRUE(fastGaussBuild(&scaled, x.data(), w4.data(), n, 0.05, 1e-10, Memory::alloc, &mem));
         EXPECT_TRUE(sameBits(runAll(&scaled, kind, y).out, all.out)) << kindName(kind);
     }
+}
+
+// The sample placed by chunks, counted and scattered in any split and order
+// (as threads take them), is the stable sort of values and weights by fine
+// cell, with each fine cell's first place.
+TEST(FastGauss, PlacingByChunksInAnyOrderIsTheStableSortByCell)
+{
+    const uint32_t n = 200000;
+    const std::vector<double> x = normalSample(n, 31, 0, 1);
+    const std::vector<double> w = randomSample(n, 32, [](double u) { return 0.5 + u; });
+    Memory mem;
+    FastGaussPlan p;
+    ASSERT_TRUE(fastGaussLayout(&p, x.data(), w.data(), n, 0.2, 1e-8));
+    fastGaussCarve(&p, Memory::alloc(fastGaussBytes(&p), &mem));
+    ASSERT_GE(p.chunks, 8u);
+    const uint32_t c = p.chunks, cuts[] = {0, 1, c / 2, c / 2 + 1, c};
+    for (int k = 3; k >= 0; --k)
+        fastGaussCount(&p, cuts[k], cuts[k + 1]);
+    fastGaussCursors(&p);
+    for (int k : {2, 0, 3, 1})
+        fastGaussScatter(&p, cuts[k], cuts[k + 1]);
+    auto cell = [&](uint32_t i) { return static_cast<int64_t>(std::floor(x[i] / (p.delta / kFastFine))); };
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cell(a) < cell(b); });
+    int misplaced = 0, badStarts = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        misplaced += p.xs[i] != x[order[i]] || p.ws[i] != w[order[i]];
+    for (uint32_t k = 0, i = 0; k <= p.cells * kFastFine; ++k) {
+        while (i < n && cell(order[i]) < p.k0 * static_cast<int64_t>(kFastFine) + k)
+            ++i;
+        badStarts += p.start[k] != i;
+    }
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(badStarts, 0);
 }
 
 // Where the engine does not serve, it says so, and the exact sums serve.
