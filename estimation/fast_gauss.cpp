@@ -528,13 +528,14 @@ void cellScale(const FastGaussPlan* p, int64_t jt, int64_t lo, int64_t hi, doubl
 // returns the bound of its error, all scaled by exp(z0); sums is the number
 // of cells whose series are added together (fast_gauss.h).
 double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const double* M, double rs, uint32_t count,
-                  double z0, uint32_t sums, double* B)
+                  double z0, uint32_t sums, double* B, const double* unit)
 {
     const uint32_t P = p->P;
     double he[kFastMaxMoments], hb[2 * kFastMaxMoments], D[kFastMaxMoments], Ms[kFastMaxMoments];
+    double hd[2 * kFastMaxMoments];
     const double av = std::fabs(v);
     const double rho = rt + rs * (1 + 0x1p-50);
-    const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070;
+    const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070 + (unit != nullptr ? count * unit[0] : 0);
     const double phiS = std::exp(z0 - (v * v) * 0.5) / kSqrtOfDouble2Pi;
     double d0err = 0, D0 = 0;
     if (p->kind == FastDistribution)
@@ -564,6 +565,22 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
             dj = j == 0 ? std::fabs(D0) : hb[j - 1] * phiS;
         maj = maj + pw * kInvFact.v[j] * dj;
         pw = pw * rho;
+        hd[j] = dj;
+    }
+    // Moments in fixed point: an error of at most count unit[n] in M_n
+    // moves the kept part by sum_k rt^k / k! sum_{n < P-k} count unit[n]
+    // |D_{n+k}|.
+    double given = 0;
+    if (unit != nullptr) {
+        double rk = 1;
+        for (uint32_t k = 0; k < K; ++k) {
+            double a = 0;
+            for (uint32_t n = 0; n + k < P; ++n)
+                a = a + unit[n] * hd[n + k];
+            given = given + rk * kInvFact.v[k] * a;
+            rk = rk * rt;
+        }
+        given = given * count * 1.01;
     }
     // Its rounding factor (fast_gauss.h): the He recurrence, v's own error,
     // the moments (fine, then translated), exp's argument, the sums over n
@@ -576,7 +593,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     const double slope = p->kind == FastDensity ? av + rho : 1;
     return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge +
                  0x1p-1068 * std::exp(rho * (av + rho) + rho * rho)) +
-           Ws * d0err;
+           Ws * d0err + given;
 }
 
 // Beyond a window of J cells either side every value is at least J q - q
@@ -586,7 +603,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
 double beyondWindow(const FastGaussPlan* p, double z0, double near)
 {
     const double far = p->q * (p->J - 1);
-    return (p->W + near) * expBound(z0 - (far * far) * 0.5) / kSqrtOfDouble2Pi;
+    return (p->W + p->wAbs + near) * expBound(z0 - (far * far) * 0.5) / kSqrtOfDouble2Pi;
 }
 
 void windowOf(const FastGaussPlan* p, int64_t jt, int64_t* lo, int64_t* hi)
@@ -621,7 +638,8 @@ void fineTargets(FastGaussPlan* p, uint32_t ti, int64_t jt, int64_t lo, int64_t 
             if (count == 0)
                 continue;
             const double v = static_cast<double>(jg - f) * fq;
-            E += pairSeries(p, P, v, halfFine, p->fmom + static_cast<size_t>(f) * P, p->frad[f], count, z0, sums, B);
+            E += pairSeries(p, P, v, halfFine, p->fmom + static_cast<size_t>(f) * P, p->frad[f], count, z0, sums, B,
+                            p->fmunit);
         }
         E += beyondWindow(p, z0, near);
         p->fcert[static_cast<size_t>(ti) * kFastFine + g] = E * kBoundSlack;
@@ -654,7 +672,8 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
                 continue;
             const uint32_t count = p->start[kFastFine * (s + 1)] - p->start[kFastFine * s];
             const double v = static_cast<double>(jt - s) * p->q;
-            E += pairSeries(p, P, v, halfCell, p->mom + static_cast<size_t>(s) * P, p->radius[s], count, z0, sums, B);
+            E += pairSeries(p, P, v, halfCell, p->mom + static_cast<size_t>(s) * P, p->radius[s], count, z0, sums, B,
+                            p->munit);
         }
         E += beyondWindow(p, z0, near);
         double* C = p->cert + static_cast<size_t>(ti) * 3;
@@ -677,6 +696,19 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
 
 namespace {
 
+// Weights summed in fixed point (wAbs not 0): the divisor W and the near
+// side's weight each within wAbs of the exact sums, which moves a value v
+// by at most |v| wAbs / (W - wAbs) through the divisor and, for the
+// distribution functions, wAbs / W through the near weight.
+void givenWeights(const FastGaussPlan* p, double value, double* bound)
+{
+    if (p->wAbs == 0)
+        return;
+    const double rel = p->W > p->wAbs ? p->wAbs / (p->W - p->wAbs) : INFINITY;
+    const double far = p->kind == FastDensity ? 0 : p->wAbs / p->W;
+    *bound = (*bound + (std::fabs(value) * rel + far) * (1 + 0x1p-50)) * (1 + 0x1p-50);
+}
+
 // A sum S scaled by exp(z0) with the bound E of its error, as the kind's
 // value and an absolute bound: the density S exp(-z0) / (W h), the
 // distribution functions (near + S exp(-z0)) / W (z0 is not zero only where
@@ -694,6 +726,7 @@ void finish(const FastGaussPlan* p, double S, double E, double z0, double near, 
         *value = (near + scaleDown(S, z0)) / p->W;
         *bound = absoluteBound(Et, z0, p->W);
     }
+    givenWeights(p, *value, bound);
 }
 
 // The point expanded about the centres of the fine cells of its window,
@@ -715,7 +748,8 @@ void finePoint(const FastGaussPlan* p, double y, int64_t jt, double z0, double n
             continue;
         const double cf = (static_cast<double>(p->k0 * kFastFine + f) + 0.5) * fd;
         const double a = (y - cf) / p->h;
-        E += pairSeries(p, 1, a, 0, p->fmom + static_cast<size_t>(f) * p->P, p->frad[f], count, z0, sums, &S);
+        E += pairSeries(p, 1, a, 0, p->fmom + static_cast<size_t>(f) * p->P, p->frad[f], count, z0, sums, &S,
+                        p->fmunit);
     }
     E += beyondWindow(p, z0, near);
     finish(p, S, E * kBoundSlack, z0, near, value, bound);
@@ -858,10 +892,9 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
                 finePoint(p, yv, jti, z0, near, &value, &b);
                 done = certifies(b, value, p->eps);
             }
-            if (!done) {
+            if (!done && p->xs != nullptr)
                 value = exactPoint(p, yv, jti, z0, near, &b);
-                ++exact;
-            }
+            exact += !done;
         }
         out[i] = value;
         if (bound != nullptr)
