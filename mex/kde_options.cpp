@@ -293,12 +293,12 @@ bool readSummary(const KdeValue& v, const KdeCall& call, KdeOptions* o, KdeError
     return true;
 }
 
-bool readWeightScale(const KdeValue& v, const KdeCall&, KdeOptions* o, KdeError* err)
+bool readScale(const KdeValue& v, const KdeCall&, KdeOptions* o, KdeError* err)
 {
     double e;
     if (!realScalar(v, &e) || !(e >= kSummaryMinScale && e <= kSummaryMaxScale && e == std::floor(e)))
-        return kdeFail(err, kKdeOptions[KdeOptWeightScale].id,
-                       "Option 'WeightScale' must be a whole number E from -900 to 900 (every weight at most 2^E)!");
+        return kdeFail(err, kKdeOptions[KdeOptScale].id,
+                       "Option 'Scale' must be a whole number E from -900 to 900 (every weight at most 2^E)!");
     o->weightScaleGiven = true;
     o->weightScale = static_cast<int>(e);
     return true;
@@ -413,11 +413,11 @@ const char* const kSummaryHelp[] = {
     "               below); [] gives its statistics alone (count, mean,\n",
     "               spread, range and the 'normal' rule's bandwidth), to\n",
     "               choose h from merged parts in a first pass. With\n",
-    "               'Weights', 'Tolerance' and 'WeightScale' only.\n",
+    "               'Weights', 'Tolerance' and 'Scale' only.\n",
     nullptr,
 };
-const char* const kWeightScaleHelp[] = {
-    "   'WeightScale' E, a whole number: the summary's fixed point holds\n",
+const char* const kScaleHelp[] = {
+    "   'Scale'     E, a whole number: the summary's fixed point holds\n",
     "               weights up to 2^E (default: the least E for the part's\n",
     "               own largest weight, 0 unweighted). Parts merge only on\n",
     "               one scale: give every part the same E.\n",
@@ -447,7 +447,7 @@ constexpr KdeOptionRow kKdeOptions[KdeOptionCount] = {
     {KdeOptPlotFcn, "PlotFcn", readPlotFcn, kPlotFcnHelp, &kKdePlotFcns, "ravlo:badPlotFcn"},
     {KdeOptTolerance, "Tolerance", readTolerance, kToleranceHelp, nullptr, "ravlo:badTolerance"},
     {KdeOptSummary, "Summary", readSummary, kSummaryHelp, nullptr, "ravlo:badSummary"},
-    {KdeOptWeightScale, "WeightScale", readWeightScale, kWeightScaleHelp, nullptr, "ravlo:badWeightScale"},
+    {KdeOptScale, "Scale", readScale, kScaleHelp, nullptr, "ravlo:badScale"},
 };
 
 namespace {

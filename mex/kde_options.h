@@ -107,7 +107,7 @@ enum KdeOption {
     KdeOptPlotFcn,
     KdeOptTolerance,
     KdeOptSummary,
-    KdeOptWeightScale,
+    KdeOptScale,
     KdeOptionCount
 };
 

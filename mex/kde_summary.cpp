@@ -21,7 +21,7 @@ const char* const kFields[] = {"Format",
                                "Bandwidth",
                                "Tolerance",
                                "Moments",
-                               "WeightScale",
+                               "Scale",
                                "Count",
                                "SumWeights",
                                "SumSquaredWeights",
@@ -54,7 +54,7 @@ mxArray* toStruct(const FastSummary& f)
     mxSetField(st, 0, "Bandwidth", lattice ? scalar(f.h) : mxCreateDoubleMatrix(0, 0, mxREAL));
     mxSetField(st, 0, "Tolerance", lattice ? scalar(f.eps) : mxCreateDoubleMatrix(0, 0, mxREAL));
     mxSetField(st, 0, "Moments", scalar(f.P));
-    mxSetField(st, 0, "WeightScale", scalar(f.scale));
+    mxSetField(st, 0, "Scale", scalar(f.scale));
     mxSetField(st, 0, "Count", scalar(f.stats.count));
     mxSetField(st, 0, "SumWeights", scalar(f.stats.sumW));
     mxSetField(st, 0, "SumSquaredWeights", scalar(f.stats.sumW2));
@@ -122,7 +122,7 @@ bool fromStruct(const mxArray* st, int input, FastSummary* f, Scratch* s)
     double version, h, eps, P, scale;
     if (!scalarField(st, "Version", false, &version, input, s) || !scalarField(st, "Bandwidth", true, &h, input, s) ||
         !scalarField(st, "Tolerance", true, &eps, input, s) || !scalarField(st, "Moments", false, &P, input, s) ||
-        !scalarField(st, "WeightScale", false, &scale, input, s))
+        !scalarField(st, "Scale", false, &scale, input, s))
         return false;
     if (version != kVersion)
         return bad(s, input, "its 'Version' is not 1, the one this ravlo_kde reads");
@@ -140,7 +140,7 @@ bool fromStruct(const mxArray* st, int input, FastSummary* f, Scratch* s)
         !(t.sumW >= 0) || !(t.sumW2 >= 0) || !(t.m2 >= 0) || std::isnan(t.mean) || std::isnan(t.lo) || std::isnan(t.hi))
         return bad(s, input, "its statistics are not a count, non-negative sums and a mean");
     if (!(scale == std::floor(scale) && scale >= kSummaryMinScale && scale <= kSummaryMaxScale))
-        return bad(s, input, "its 'WeightScale' is not a whole number from -900 to 900");
+        return bad(s, input, "its 'Scale' is not a whole number from -900 to 900");
     f->scale = static_cast<int32_t>(scale);
     if (h == 0) {
         f->h = 0;
@@ -213,15 +213,15 @@ bool raiseSummary(SummaryStatus status, Scratch* s, const FastSummary* a = nullp
         return raiseError(s, "ravlo:badSummary",
                           "Option 'Summary': a sample value lies 2^48 cells or more from 0 for this bandwidth!");
     case SummaryHeavyWeight:
-        return raiseError(s, "ravlo:badWeightScale",
-                          "Option 'WeightScale': a weight is above 2^%d! Give every part the same, larger "
-                          "'WeightScale'.",
+        return raiseError(s, "ravlo:badScale",
+                          "Option 'Scale': a weight is above 2^%d! Give every part the same, larger "
+                          "'Scale'.",
                           a != nullptr ? a->scale : 0);
     case SummaryOtherLattice:
         return raiseError(s, "ravlo:summaryMismatch",
                           "The summaries cannot be merged exactly: their Bandwidth (%.17g, %.17g), Tolerance or "
-                          "WeightScale (%d, %d) differ, or one holds statistics alone! Build every part with the "
-                          "same 'Summary', 'Tolerance' and 'WeightScale'.",
+                          "Scale (%d, %d) differ, or one holds statistics alone! Build every part with the "
+                          "same 'Summary', 'Tolerance' and 'Scale'.",
                           a->h, b->h, a->scale, b->scale);
     case SummaryTooMany:
         return raiseError(s, "ravlo:badSummary", "The summaries count more than 2^40 values together!");
@@ -242,10 +242,10 @@ void summaryOfSample(int nlhs, mxArray* plhs[], const double* data, const double
                      Scratch* s)
 {
     const uint32_t allowed = (1u << KdeOptSummary) | (1u << KdeOptWeights) | (1u << KdeOptTolerance) |
-                             (1u << KdeOptWeightScale);
+                             (1u << KdeOptScale);
     if ((o.given & ~allowed) != 0) {
         raiseError(s, "ravlo:badSummary",
-                   "Option 'Summary' takes 'Weights', 'Tolerance' and 'WeightScale' alone: the estimate's other "
+                   "Option 'Summary' takes 'Weights', 'Tolerance' and 'Scale' alone: the estimate's other "
                    "options are given when estimating from the summary!");
         return;
     }
@@ -255,7 +255,7 @@ void summaryOfSample(int nlhs, mxArray* plhs[], const double* data, const double
     }
     const int scale = o.weightScaleGiven ? o.weightScale : summaryScaleOf(w, n);
     if (scale > kSummaryMaxScale) {
-        raiseError(s, "ravlo:badWeightScale", "Option 'WeightScale': a weight is above 2^900, the largest scale!");
+        raiseError(s, "ravlo:badScale", "Option 'Scale': a weight is above 2^900, the largest scale!");
         return;
     }
     FastSummary f;

@@ -322,7 +322,7 @@ Options optionsOf(const Call& c)
         case KdeOptWeights: o.weightsAt = static_cast<int>(i + 1); break;
         case KdeOptTolerance: break; // the fast engine serves no sample as small as the fuzzer's
         case KdeOptSummary: o.summary = true; break;
-        case KdeOptWeightScale: break;
+        case KdeOptScale: break;
         case KdeOptionCount: break;
         }
     }
