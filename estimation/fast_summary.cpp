@@ -26,6 +26,48 @@ void intToWords(Int128 v, int64_t* m)
 // then scaled (rounded again only where the result is subnormal).
 double intToDouble(Int128 v, int F) { return std::ldexp(static_cast<double>(v), -F); }
 
+// x 2^F, as ldexp gives it wherever the result rounds to a non-zero
+// integer: one product by 2^F where that power is a normal double, else
+// by 2^(F/2) and then by 2^(F - F/2). A product by a power of two is exact
+// unless its result is subnormal (|x 2^F| < 2^86 rules out overflow). For
+// F > 1023 both products only grow; for F < -1022 an intermediate below
+// 2^-1022 means a result below 2^-1022 times 2^(F/2), whose integer is 0
+// however it rounds.
+struct Scaling {
+    double a, b;
+};
+
+Scaling scalingOf(int F)
+{
+    if (F >= -1022 && F <= 1023)
+        return {std::ldexp(1.0, F), 1};
+    return {std::ldexp(1.0, F / 2), std::ldexp(1.0, F - F / 2)};
+}
+
+// round(x 2^F) as an integer, ties to even (nearbyint in the default
+// rounding mode): below 2^52 in magnitude by adding and taking away 2^52
+// (of v's sign), which leaves the sum in [2^52, 2^53), where the doubles
+// are the integers, so that it rounds once, to the nearest, ties to even
+// (2^52 is even); from 2^52 on every double is an integer already. The
+// integer, below 2^86 (fast_summary.h), is then read from its bits: exact.
+Int128 roundedTerm(double x, const Scaling& s)
+{
+    double v = (x * s.a) * s.b;
+    if (std::fabs(v) < 0x1p52) {
+        const double c = v < 0 ? -0x1p52 : 0x1p52;
+        v = (v + c) - c;
+    }
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int e = static_cast<int>((bits >> 52) & 0x7ff);
+    if (e == 0)
+        return 0;
+    const Int128 m = static_cast<Int128>((bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52));
+    const int shift = e - 1075;
+    const Int128 mag = shift >= 0 ? m << shift : m >> -shift;
+    return (bits >> 63) != 0 ? -mag : mag;
+}
+
 size_t rounded(size_t b) { return (b + 15) & ~static_cast<size_t>(15); }
 
 // The fine cell of x, floor(x / fd), and the offset of x from its centre
@@ -192,11 +234,33 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
     uint32_t* order = static_cast<uint32_t*>(alloc(sizeof(uint32_t) * n, ctx));
     if (key == nullptr || order == nullptr)
         return SummaryOutOfMemory;
+    int64_t klo = INT64_MAX, khi = INT64_MIN;
     for (uint32_t i = 0; i < n; ++i) {
         key[i] = fineCell(x[i], scale);
-        order[i] = i;
+        klo = key[i] < klo ? key[i] : klo;
+        khi = key[i] > khi ? key[i] : khi;
     }
-    std::sort(order, order + n, ByCell{key});
+    // Grouped by cell: a counting sort where the cells' range is not much
+    // more than the values, else a sort. Either order serves: a cell's
+    // integer sums and its largest |t| do not depend on the order of its
+    // values.
+    const uint64_t range = static_cast<uint64_t>(khi - klo) + 1;
+    uint32_t* start = range <= 4 * static_cast<uint64_t>(n) + 4096
+                          ? static_cast<uint32_t*>(alloc(sizeof(uint32_t) * (range + 1), ctx))
+                          : nullptr;
+    if (start != nullptr) {
+        std::memset(start, 0, sizeof(uint32_t) * (range + 1));
+        for (uint32_t i = 0; i < n; ++i)
+            ++start[key[i] - klo + 1];
+        for (uint64_t k = 0; k < range; ++k)
+            start[k + 1] += start[k];
+        for (uint32_t i = 0; i < n; ++i)
+            order[start[key[i] - klo]++] = i;
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            order[i] = i;
+        std::sort(order, order + n, ByCell{key});
+    }
     uint64_t cells = 0;
     for (uint32_t i = 0; i < n; ++i)
         cells += i == 0 || key[order[i]] != key[order[i - 1]];
@@ -204,10 +268,10 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
     if (block == nullptr)
         return SummaryOutOfMemory;
     const SummaryArrays a = summaryCarve(block, cells, P);
-    int F[kFastMaxMoments];
+    Scaling up[kFastMaxMoments];
     double inv[kFastMaxMoments];
     for (uint32_t k = 0; k < P; ++k) {
-        F[k] = summaryUnit(k, s->scale);
+        up[k] = scalingOf(summaryUnit(k, s->scale));
         inv[k] = k == 0 ? 0 : 1.0 / k;
     }
     uint64_t c = 0;
@@ -225,9 +289,7 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
             for (uint32_t m = 0; m < P; ++m) {
                 if (m > 0)
                     pw = (pw * t) * inv[m];
-                // |pw 2^F_m| < 2^86 (fast_summary.h), so the conversion of the
-                // rounded value is exact.
-                sum[m] += static_cast<Int128>(std::nearbyint(std::ldexp(pw, F[m])));
+                sum[m] += roundedTerm(pw, up[m]);
             }
         }
         a.index[c] = k;

@@ -280,3 +280,46 @@ TEST(FastSummary, MalformedSummariesAreRefused)
     const double x2[2] = {0, 1}, w2[2] = {1, 1.5};
     EXPECT_EQ(summaryBuild(&s, x2, w2, 2, Memory::alloc, &mem), SummaryHeavyWeight);
 }
+
+// The builder's rounding (products by powers of two, the integer read from
+// the double's bits) against the straightforward one, nearbyint(ldexp(term,
+// F_n)) converted to 128 bits: the same integers, bit for bit, on weight
+// scales from 2^-900 to 2^900 (where 2^F_n is no double) and weights
+// spanning 2^60 below the scale's top.
+TEST(FastSummary, TheBuildersRoundingIsTheStraightforwardOne)
+{
+    const std::vector<double> x = mixture(3000, 12);
+    const std::vector<double> u = randomSample(3000, 13, [](double v) { return v; });
+    const double h = 0.37;
+    for (const int scale : {-900, -300, 0, 45, 900}) {
+        SCOPED_TRACE(scale);
+        std::vector<double> w(x.size());
+        for (size_t i = 0; i < w.size(); ++i)
+            w[i] = std::ldexp(u[i], scale - static_cast<int>(60 * u[(i + 1) % u.size()]));
+        Memory mem;
+        const FastSummary s = build(x, w, 0, x.size(), h, scale, &mem);
+        int e;
+        std::frexp(h * 0.5, &e);
+        const double fd = std::ldexp(1.0, e - 1) / kFastFine;
+        for (uint64_t c = 0; c < s.cells; ++c) {
+            const double centre = (static_cast<double>(s.index[c]) + 0.5) * fd;
+            std::vector<__int128> sum(s.P, 0);
+            for (size_t i = 0; i < x.size(); ++i) {
+                if (std::floor(x[i] / fd) != static_cast<double>(s.index[c]))
+                    continue;
+                const double t = (x[i] - centre) / h;
+                double pw = w[i];
+                for (uint32_t m = 0; m < s.P; ++m) {
+                    if (m > 0)
+                        pw = (pw * t) * (1.0 / m);
+                    sum[m] += static_cast<__int128>(std::nearbyint(std::ldexp(pw, summaryUnit(m, scale))));
+                }
+            }
+            for (uint32_t m = 0; m < s.P; ++m) {
+                const unsigned __int128 v = static_cast<unsigned __int128>(sum[m]);
+                ASSERT_EQ(s.mom[2 * (c * s.P + m)], static_cast<int64_t>(static_cast<uint64_t>(v))) << c << " " << m;
+                ASSERT_EQ(s.mom[2 * (c * s.P + m) + 1], static_cast<int64_t>(static_cast<uint64_t>(v >> 64)));
+            }
+        }
+    }
+}
