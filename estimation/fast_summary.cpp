@@ -116,6 +116,7 @@ bool summaryLattice(FastSummary* s, double h, double eps, int scale)
     s->eps = eps;
     s->P = fastGaussMoments(eps);
     s->scale = scale;
+    s->exactWeights = true;
     return true;
 }
 
@@ -275,6 +276,12 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
         inv[k] = k == 0 ? 0 : 1.0 / k;
     }
     uint64_t c = 0;
+    bool exact = true;
+    for (uint32_t i = 0; w != nullptr && i < n; ++i) {
+        const double v = (w[i] * up[0].a) * up[0].b;
+        exact = exact && v == std::nearbyint(v);
+    }
+    s->exactWeights = exact;
     for (uint32_t i = 0; i < n;) {
         const int64_t k = key[order[i]];
         const double centre = fineCentre(k, fd);
@@ -346,6 +353,7 @@ SummaryStatus summaryMerge(FastSummary* out, const FastSummary* a, const FastSum
         return SummaryOtherLattice;
     *out = *lat;
     out->stats = summaryStatsMerged(a->stats, b->stats);
+    out->exactWeights = a->exactWeights && b->exactWeights;
     if (a->h == 0 || b->h == 0) {
         // Statistics alone beside a lattice: only the statistics merge.
         if (a->h != 0 || b->h != 0)
@@ -514,7 +522,7 @@ SummaryStatus summaryPlan(FastGaussPlan* p, const FastSummary* s, double eps, Al
     // The divisor: the exact sum of the rounded weights, rounded once; within
     // n 2^-(F_0 + 1) of the weights' own sum (wAbs), and 2^-53 relative.
     p->W = intToDouble(W, F[0]);
-    p->wAbs = static_cast<double>(n) * funit[0] * (1 + 0x1p-50);
+    p->wAbs = s->exactWeights ? 0 : static_cast<double>(n) * funit[0] * (1 + 0x1p-50);
     if (!(p->W * p->h >= 0x1p-1000) || !(p->W < DBL_MAX))
         return SummaryNotServed;
     return SummaryOk;

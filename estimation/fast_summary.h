@@ -67,10 +67,14 @@ struct SummaryStats {
 // A summary as plain data. The arrays belong to the caller (the host's
 // struct, or memory from an AllocFn).
 struct FastSummary {
-    double h;              // the bandwidth fixing the lattice; 0: statistics only
-    double eps;            // the tolerance that fixed P
-    uint32_t P;            // moments per fine cell: fastGaussMoments(eps)
-    int32_t scale;         // E: every weight at most 2^E
+    double h;      // the bandwidth fixing the lattice; 0: statistics only
+    double eps;    // the tolerance that fixed P
+    uint32_t P;    // moments per fine cell: fastGaussMoments(eps)
+    int32_t scale; // E: every weight at most 2^E
+    // Whether every weight is a whole multiple of 2^-F_0 (every unweighted
+    // sample; integer weights; weights within 2^33 of 2^E): then the
+    // weights' sums are exact, else within 2^-(F_0 + 1) a value.
+    bool exactWeights;
     uint64_t cells;        // non-empty fine cells
     const int64_t* index;  // their indices k, strictly ascending
     const uint64_t* count; // their values, at least 1 each

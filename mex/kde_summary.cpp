@@ -22,6 +22,7 @@ const char* const kFields[] = {"Format",
                                "Tolerance",
                                "Moments",
                                "Scale",
+                               "ExactWeights",
                                "Count",
                                "SumWeights",
                                "SumSquaredWeights",
@@ -55,6 +56,7 @@ mxArray* toStruct(const FastSummary& f)
     mxSetField(st, 0, "Tolerance", lattice ? scalar(f.eps) : mxCreateDoubleMatrix(0, 0, mxREAL));
     mxSetField(st, 0, "Moments", scalar(f.P));
     mxSetField(st, 0, "Scale", scalar(f.scale));
+    mxSetField(st, 0, "ExactWeights", scalar(f.exactWeights ? 1 : 0));
     mxSetField(st, 0, "Count", scalar(f.stats.count));
     mxSetField(st, 0, "SumWeights", scalar(f.stats.sumW));
     mxSetField(st, 0, "SumSquaredWeights", scalar(f.stats.sumW2));
@@ -119,11 +121,14 @@ bool fromStruct(const mxArray* st, int input, FastSummary* f, Scratch* s)
     hostGetString(format, text, sizeof text);
     if (std::strcmp(text, kFormat) != 0)
         return bad(s, input, "its field 'Format' is not 'ravlo_kde summary'");
-    double version, h, eps, P, scale;
+    double version, h, eps, P, scale, exact;
     if (!scalarField(st, "Version", false, &version, input, s) || !scalarField(st, "Bandwidth", true, &h, input, s) ||
         !scalarField(st, "Tolerance", true, &eps, input, s) || !scalarField(st, "Moments", false, &P, input, s) ||
-        !scalarField(st, "Scale", false, &scale, input, s))
+        !scalarField(st, "Scale", false, &scale, input, s) || !scalarField(st, "ExactWeights", false, &exact, input, s))
         return false;
+    if (!(exact == 0 || exact == 1))
+        return bad(s, input, "its 'ExactWeights' is not 0 or 1");
+    f->exactWeights = exact == 1;
     if (version != kVersion)
         return bad(s, input, "its 'Version' is not 1, the one this ravlo_kde reads");
     SummaryStats& t = f->stats;
