@@ -267,6 +267,7 @@ void summaryOfSample(int nlhs, mxArray* plhs[], const double* data, const double
     if (o.summaryH == 0) {
         f = FastSummary{};
         f.scale = scale;
+        f.exactWeights = true;
         f.stats = summaryStatsOf(data, w, n);
     } else {
         const double eps = o.tolerance > 0 ? o.tolerance : 1e-12;
