@@ -324,6 +324,12 @@ SummaryStatus summaryCheck(const FastSummary* s)
     if (lattice.P != s->P)
         return SummaryMalformed;
     uint64_t total = 0;
+    int F[kFastMaxMoments];
+    double ulp[kFastMaxMoments];
+    for (uint32_t m = 0; m < s->P; ++m) {
+        F[m] = summaryUnit(m, s->scale);
+        ulp[m] = std::ldexp(1.0, -F[m] - 1);
+    }
     for (uint64_t c = 0; c < s->cells; ++c) {
         if (!(s->index[c] > -(int64_t(1) << 50) && s->index[c] < (int64_t(1) << 50)))
             return SummaryMalformed;
@@ -338,6 +344,21 @@ SummaryStatus summaryCheck(const FastSummary* s)
         for (uint32_t m = 0; m < s->P; ++m) {
             const Int128 v = wordsToInt(s->mom + 2 * (c * s->P + m));
             if (v > limit || v < -limit || (m == 0 && v < 0))
+                return SummaryMalformed;
+        }
+        // The premise of the engine's bound: |M_m| <= W_s r^m / m! for the
+        // exact moments of values within r of the centre, W_s their weight;
+        // the computed terms within 3m 2^-53 of theirs, each rounded by at
+        // most u_m = 2^-(F_m + 1). Checked in double with room for its own
+        // rounding (2^-30) and underflow (2^-1070 a value).
+        const double cnt = static_cast<double>(s->count[c]);
+        const double W = intToDouble(wordsToInt(s->mom + 2 * c * s->P), F[0]) * (1 + 0x1p-30) + cnt * ulp[0];
+        double reach = W;
+        for (uint32_t m = 0; m < s->P; ++m) {
+            if (m > 0)
+                reach = reach * s->radius[c] / m;
+            const double got = std::fabs(intToDouble(wordsToInt(s->mom + 2 * (c * s->P + m)), F[m]));
+            if (!(got <= reach * (1 + (3.0 * m + 4) * 0x1p-53 + 0x1p-30) + cnt * (2 * ulp[m] + 0x1p-1070)))
                 return SummaryMalformed;
         }
     }

@@ -136,8 +136,11 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
 // Whether a summary given from outside is consistent: the lattice as
 // summaryLattice forms it, indices ascending and within 2^50, counts at
 // least 1 and at most kSummaryMaxCount in all, radii in [0, 1/8], every
-// moment within count 2^86 in magnitude, moment 0 not negative, and the
-// statistics' count equal to the cells' (where there are cells).
+// moment within count 2^86 in magnitude, moment 0 not negative, every
+// moment within the reach its cell's weight and radius allow (|M_n| <=
+// W_s r^n / n!, the premise of the engine's bound, with room for the
+// terms' rounding), and the statistics' count equal to the cells' (where
+// there are cells).
 SummaryStatus summaryCheck(const FastSummary* s);
 
 // a and b together into out (memory from alloc): the same h, P and scale,

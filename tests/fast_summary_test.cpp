@@ -243,6 +243,8 @@ TEST(FastSummary, MalformedSummariesAreRefused)
         {"a count the statistics do not hold", [](FastSummary*, int64_t*, uint64_t* c, double*, int64_t*) { ++c[0]; },
          SummaryMalformed},
         {"a NaN radius", [](FastSummary*, int64_t*, uint64_t*, double* r, int64_t*) { r[0] = NAN; }, SummaryMalformed},
+        {"moments beyond the radius' reach", [](FastSummary*, int64_t*, uint64_t*, double* r, int64_t*) { r[0] /= 4; },
+         SummaryMalformed},
         {"a radius beyond 1/8", [](FastSummary*, int64_t*, uint64_t*, double* r, int64_t*) { r[0] = 0.2; },
          SummaryMalformed},
         {"a negative weight sum", [](FastSummary*, int64_t*, uint64_t*, double*, int64_t* m) { m[1] = -1; },
@@ -298,6 +300,7 @@ TEST(FastSummary, TheBuildersRoundingIsTheStraightforwardOne)
             w[i] = std::ldexp(u[i], scale - static_cast<int>(60 * u[(i + 1) % u.size()]));
         Memory mem;
         const FastSummary s = build(x, w, 0, x.size(), h, scale, &mem);
+        EXPECT_EQ(summaryCheck(&s), SummaryOk);
         int e;
         std::frexp(h * 0.5, &e);
         const double fd = std::ldexp(1.0, e - 1) / kFastFine;

@@ -189,7 +189,10 @@ TEST_F(KdeSummaryEntry, MalformedSummariesAreRefused)
     std::vector<double> fewer = counts, fraction = counts, radius = host::doubles(host::field(good, "Radius"));
     fewer.pop_back();
     fraction[0] += 0.5;
+    std::vector<double> narrow = radius;
     radius[1] = NAN;
+    for (double& r : narrow)
+        r /= 4;
     struct Case {
         const char* field;
         const mxArray* value; // null: the field removed
@@ -214,6 +217,7 @@ TEST_F(KdeSummaryEntry, MalformedSummariesAreRefused)
         {"Counts", host::real(fraction)},
         {"Counts", host::ofClass(Cls::Int32, counts)},
         {"Radius", host::real(radius)},
+        {"Radius", host::real(narrow)},
         {"Sums", bigSums},
         {"Sums", flatSums},
         {"Sums", host::real({1, 2})},
