@@ -45,27 +45,22 @@ Scaling scalingOf(int F)
 }
 
 // round(x 2^F) as an integer, ties to even (nearbyint in the default
-// rounding mode): below 2^52 in magnitude by adding and taking away 2^52
-// (of v's sign), which leaves the sum in [2^52, 2^53), where the doubles
-// are the integers, so that it rounds once, to the nearest, ties to even
-// (2^52 is even); from 2^52 on every double is an integer already. The
-// integer, below 2^86 (fast_summary.h), is then read from its bits: exact.
+// rounding mode), without a branch. v = x 2^F is below 2^86 in magnitude
+// (fast_summary.h). Its part of 2^32 and more: q = trunc(v 2^-32), below
+// 2^54 (exact as an int64; where it is 2^53 or more, v 2^-32 is an integer
+// already, so q converts back to a double exactly). The rest, L = v - q
+// 2^32, is exact (v with its high bits cleared) and below 2^32, and
+// rounds to an integer by adding and taking away 1.5 * 2^52, which leaves
+// the sum in (2^52, 2^53), where the doubles are the integers: it rounds
+// once, to the nearest, ties to even; q 2^32 is even, so that the parity
+// of the whole is L's. The result is q 2^32 + round(L), exact.
 Int128 roundedTerm(double x, const Scaling& s)
 {
-    double v = (x * s.a) * s.b;
-    if (std::fabs(v) < 0x1p52) {
-        const double c = v < 0 ? -0x1p52 : 0x1p52;
-        v = (v + c) - c;
-    }
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int e = static_cast<int>((bits >> 52) & 0x7ff);
-    if (e == 0)
-        return 0;
-    const Int128 m = static_cast<Int128>((bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52));
-    const int shift = e - 1075;
-    const Int128 mag = shift >= 0 ? m << shift : m >> -shift;
-    return (bits >> 63) != 0 ? -mag : mag;
+    const double v = (x * s.a) * s.b;
+    const int64_t q = static_cast<int64_t>(v * 0x1p-32);
+    const double L = v - static_cast<double>(q) * 0x1p32;
+    const double Lr = (L + 0x1.8p52) - 0x1.8p52;
+    return static_cast<Int128>(q) * (Int128(1) << 32) + static_cast<int64_t>(Lr);
 }
 
 size_t rounded(size_t b) { return (b + 15) & ~static_cast<size_t>(15); }
@@ -214,6 +209,9 @@ struct ByCell {
 
 } // namespace
 
+// Values whose terms are formed side by side.
+constexpr uint32_t kGroup = 8;
+
 SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uint32_t n, AllocFn alloc, void* ctx)
 {
     s->stats = summaryStatsOf(x, w, n);
@@ -288,15 +286,30 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
         Int128 sum[kFastMaxMoments] = {};
         double r = 0;
         uint64_t count = 0;
-        for (; i < n && key[order[i]] == k; ++i, ++count) {
-            const uint32_t j = order[i];
-            const double t = (x[j] - centre) / s->h;
-            r = std::fabs(t) > r ? std::fabs(t) : r;
-            double pw = w != nullptr ? w[j] : 1;
+        uint32_t end = i;
+        while (end < n && key[order[end]] == k)
+            ++end;
+        count = end - i;
+        // Eight values at a time, so that their power recurrences run side
+        // by side (a zero weight pads the last group: its terms are 0).
+        // The integer sums do not depend on the grouping.
+        for (; i<end; i = end - i> kGroup ? i + kGroup : end) {
+            double t[kGroup], pw[kGroup];
+            for (uint32_t g = 0; g < kGroup; ++g) {
+                const bool in = i + g < end;
+                const uint32_t j = in ? order[i + g] : order[i];
+                t[g] = (x[j] - centre) / s->h;
+                pw[g] = !in ? 0 : w != nullptr ? w[j] : 1;
+                r = in && std::fabs(t[g]) > r ? std::fabs(t[g]) : r;
+            }
             for (uint32_t m = 0; m < P; ++m) {
-                if (m > 0)
-                    pw = (pw * t) * inv[m];
-                sum[m] += roundedTerm(pw, up[m]);
+                Int128 add = 0;
+                for (uint32_t g = 0; g < kGroup; ++g) {
+                    if (m > 0)
+                        pw[g] = (pw[g] * t[g]) * inv[m];
+                    add += roundedTerm(pw[g], up[m]);
+                }
+                sum[m] += add;
             }
         }
         a.index[c] = k;
