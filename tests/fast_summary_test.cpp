@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "estimation/bandwidth.h"
 #include "estimation/fast_summary.h"
 #include "estimation/kde_job.h"
 #include "random_sample.h"
@@ -157,6 +158,10 @@ TEST(FastSummary, MergedPartsGiveTheWholeSamplesBits)
                 EXPECT_NEAR(merged->stats.m2, whole.stats.m2, 1e-10 * whole.stats.m2);
                 EXPECT_EQ(merged->stats.lo, whole.stats.lo);
                 EXPECT_EQ(merged->stats.hi, whole.stats.hi);
+                // The first pass's rule: the whole sample's normal rule, as
+                // the bandwidth selection forms it, within rounding.
+                const double rule = defaultBandwidthWeighted(x.data(), weighted ? w.data() : nullptr, 30000);
+                EXPECT_NEAR(summaryNormalRule(merged->stats), rule, 1e-13 * rule);
             }
         }
     }
