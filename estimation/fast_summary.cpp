@@ -212,7 +212,8 @@ struct ByCell {
 // Values whose terms are formed side by side.
 constexpr uint32_t kGroup = 8;
 
-SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uint32_t n, AllocFn alloc, void* ctx)
+SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uint32_t n, AllocFn alloc, void* ctx,
+                           StopFn stop, void* stopCtx)
 {
     s->stats = summaryStatsOf(x, w, n);
     s->cells = 0;
@@ -280,7 +281,14 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
         exact = exact && v == std::nearbyint(v);
     }
     s->exactWeights = exact;
+    uint32_t asked = 0;
     for (uint32_t i = 0; i < n;) {
+        // Ctrl-C asked between cells, every 2^16 values or so.
+        if (stop != nullptr && i - asked >= (1u << 16)) {
+            asked = i;
+            if (stop(stopCtx))
+                return SummaryStopped;
+        }
         const int64_t k = key[order[i]];
         const double centre = fineCentre(k, fd);
         Int128 sum[kFastMaxMoments] = {};

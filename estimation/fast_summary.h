@@ -95,6 +95,7 @@ enum SummaryStatus {
     SummaryOtherLattice, // merging summaries of different h, P or scale
     SummaryTooMany,      // more than kSummaryMaxCount values
     SummaryMalformed,    // a summary's arrays contradict each other (summaryCheck)
+    SummaryStopped,      // the build's stop answered true
     SummaryNotServed     // the engine cannot serve the summary (too many values or cells): no plan
 };
 
@@ -131,7 +132,10 @@ SummaryArrays summaryCarve(void* block, uint64_t cells, uint32_t P);
 // The summary of n finite values x with weights w (null: 1, else each in
 // [0, 2^scale]) on the lattice of s (summaryLattice): its arrays from
 // alloc (scratch for the sort too), its cells and statistics filled.
-SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uint32_t n, AllocFn alloc, void* ctx);
+// stop (null: none) is asked between cells; SummaryStopped once it answers
+// true.
+SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uint32_t n, AllocFn alloc, void* ctx,
+                           StopFn stop = nullptr, void* stopCtx = nullptr);
 
 // Whether a summary given from outside is consistent: the lattice as
 // summaryLattice forms it, indices ascending and within 2^50, counts at

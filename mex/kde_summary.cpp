@@ -231,6 +231,7 @@ bool raiseSummary(SummaryStatus status, Scratch* s, const FastSummary* a = nullp
     case SummaryTooMany:
         return raiseError(s, "ravlo:badSummary", "The summaries count more than 2^40 values together!");
     case SummaryMalformed: return raiseError(s, "ravlo:badSummary", "The summary is malformed!");
+    case SummaryStopped: return raiseError(s, "ravlo:interrupted", "Interrupted by the user (Ctrl-C)!");
     case SummaryNotServed:
         return raiseError(s, "ravlo:summaryNotServed",
                           "The summary cannot be estimated from: it holds more than 2^32-1 values, no cells, or "
@@ -275,7 +276,7 @@ void summaryOfSample(int nlhs, mxArray* plhs[], const double* data, const double
             raiseSummary(SummaryBadLattice, s);
             return;
         }
-        const SummaryStatus status = summaryBuild(&f, data, w, n, scratchAlloc, s);
+        const SummaryStatus status = summaryBuild(&f, data, w, n, scratchAlloc, s, interrupted, nullptr);
         if (status != SummaryOk) {
             raiseSummary(status, s, &f);
             return;

@@ -251,3 +251,16 @@ TEST_F(KdeSummaryEntry, MalformedSummariesAreRefused)
     EXPECT_EQ(host::call(1, {host::real(x), text("Summary"), num(0.4), text("Kernel"), text("box")}).errorId,
               "ravlo:badSummary");
 }
+
+// Ctrl-C ends a long build with the module's error, its memory freed.
+TEST_F(KdeSummaryEntry, CtrlCEndsABuild)
+{
+    const std::vector<double> x = randomSample(300000, 8, [](double u) { return probit(u); });
+    host::interruptAfter(1);
+    const host::Result r = host::call(1, {host::real(x), text("Summary"), num(0.01)});
+    host::interruptAfter(-1);
+    EXPECT_EQ(r.errorId, "ravlo:interrupted");
+    EXPECT_GE(r.interruptPolls, 2);
+    EXPECT_EQ(r.unfreed, 0);
+    EXPECT_FALSE(host::call(1, {host::real(x), text("Summary"), num(0.01)}).errored);
+}
