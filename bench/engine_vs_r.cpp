@@ -131,6 +131,9 @@ std::vector<double> sample(const std::string& name, uint32_t n)
 
 } // namespace
 
+// The bounded case (bench/engine_vs_r_bounded.cpp).
+int boundedSection(const std::string& dir, bool quick);
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -139,6 +142,8 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     const bool quick = argc > 2 && std::string(argv[2]) == "quick";
+    if (argc > 2 && std::string(argv[argc - 1]) == "bounded")
+        return boundedSection(dir, quick);
     std::vector<Case> cases;
     const char* names[] = {"normal", "exp", "lognormal", "mixture"};
     for (const char* s : names)
@@ -249,5 +254,5 @@ int main(int argc, char** argv)
                     eE8, eE12, eX, worst(r512), worst(r1e4));
         std::fflush(stdout);
     }
-    return 0;
+    return boundedSection(dir, quick);
 }

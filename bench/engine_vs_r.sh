@@ -3,7 +3,8 @@
 # (bench/engine_vs_r.cpp): installs R (r-base-core, as root with apt-get)
 # where it is missing, builds the driver into build/ and runs it on one
 # thread (RAVLO_THREADS, when set, adds a column with that many workers).
-#   bench/engine_vs_r.sh [quick]
+#   bench/engine_vs_r.sh [quick] [bounded]
+# (bounded: the bounded section alone, bench/engine_vs_r_bounded.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v Rscript >/dev/null; then

@@ -342,16 +342,25 @@ void pieceValues(const double* t, double* y, int count, void* data)
         m[k] = boundMoments(((p->lb - c->a) - e[k]) / h, ((p->ub - c->a) - e[k]) / h, p);
         s[k] = 0;
     }
-    const double* W = p->wt.w;
-    NodeSums sums = {p->data, W, p->wt.exp, c->begin, c->end, c->a, h, e, m, s};
-    if (c->plan->spread != nullptr)
-        c->plan->spread(c->plan->spreadCtx, count, c->plan->nodeSum, &sums);
-    else
+    double rs[kBoundBatch];
+    if (c->plan->fast != nullptr) {
+        // The node as a double: within half an ulp of where the rule put it.
         for (int k = 0; k < count; ++k)
-            c->plan->nodeSum(k, &sums);
-    // The sample's mass: n, or weighted the sum of the weights in the
-    // sample's own order (before it was sorted).
-    const double mass = sampleMass(&p->wt, p->nData);
+            rs[k] = c->plan->fast(c->plan->fastCtx, c->a + e[k], m[k].A2, m[k].A1, m[k].den);
+    } else {
+        const double* W = p->wt.w;
+        NodeSums sums = {p->data, W, p->wt.exp, c->begin, c->end, c->a, h, e, m, s};
+        if (c->plan->spread != nullptr)
+            c->plan->spread(c->plan->spreadCtx, count, c->plan->nodeSum, &sums);
+        else
+            for (int k = 0; k < count; ++k)
+                c->plan->nodeSum(k, &sums);
+        // The sample's mass: n, or weighted the sum of the weights in the
+        // sample's own order (before it was sorted).
+        const double mass = sampleMass(&p->wt, p->nData);
+        for (int k = 0; k < count; ++k)
+            rs[k] = s[k] / (mass * h);
+    }
     CdfSpanMemo* memo = c->memo;
     CdfSpanMemo::Batch* keep = memo != nullptr && memo->count < kSpanMemoBatches ? &memo->batch[memo->count++]
                                                                                  : nullptr;
@@ -360,7 +369,7 @@ void pieceValues(const double* t, double* y, int count, void* data)
         keep->clipped = false;
     }
     for (int k = 0; k < count; ++k) {
-        const double r = s[k] / (mass * h);
+        const double r = rs[k];
         c->clipped = c->clipped || r < 0;
         const double raw = c->hh * (r < 0 ? +0.0 : r);
         y[k] = raw * c->scale;
@@ -370,6 +379,18 @@ void pieceValues(const double* t, double* y, int count, void* data)
             keep->clipped = keep->clipped || r < 0;
         }
     }
+}
+
+// The sorted sample's values in [lo, hi], as [begin, end); none on the fast
+// engine, which holds the sample by cell.
+void sampleWindow(const KernelEstCdfPlan* plan, double lo, double hi, uint32_t* begin, uint32_t* end)
+{
+    if (plan->fast != nullptr)
+        return;
+    const double* X = plan->param.data;
+    const uint32_t n = plan->param.nData;
+    *begin = static_cast<uint32_t>(std::lower_bound(X, X + n, lo) - X);
+    *end = static_cast<uint32_t>(std::upper_bound(X, X + n, hi) - X);
 }
 
 // The leaves of one integral, as the rule reports them, left to right: the
@@ -434,9 +455,8 @@ CdfPieceStatus integratePiece(const KernelEstCdfPlan* plan, const CdfPiece* piec
     // for the rounding of its ends.
     const KernelEstParam* p = &plan->param;
     const double reach = kPdfReach * std::fabs(p->h) * (1 + 0x1p-20);
-    const double* X = p->data;
-    const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, piece->a - reach) - X);
-    const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, piece->b + reach) - X);
+    uint32_t begin = 0, end = 0;
+    sampleWindow(plan, piece->a - reach, piece->b + reach, &begin, &end);
     PieceIntegrand f = {plan, piece->a, (piece->b - piece->a) * 0.5, begin, end, stop, ctx, false, false, 1, nullptr};
     bool missed = false;
     for (int j = 0; j < parts && !f.stopped; ++j) {
@@ -515,6 +535,8 @@ KernelEstCdfPlan kernelEstCdfPlan(const KernelEstParam* sorted, bool degenerate,
     plan.nodeSum = kernelEstCdfNodeSum;
     plan.spread = nullptr;
     plan.spreadCtx = nullptr;
+    plan.fast = nullptr;
+    plan.fastCtx = nullptr;
     return plan;
 }
 
@@ -664,9 +686,8 @@ PieceIntegrand spanIntegrand(const KernelEstCdfPlan* plan, double a, double b, d
     const CdfPiece span = {a, b, 0, 0, 0, 0, CdfPieceOpen, 1};
     const KernelEstParam* p = &plan->param;
     const double reach = kPdfReach * std::fabs(p->h) * (1 + 0x1p-20);
-    const double* X = p->data;
-    const uint32_t begin = static_cast<uint32_t>(std::lower_bound(X, X + p->nData, span.a - reach) - X);
-    const uint32_t end = static_cast<uint32_t>(std::upper_bound(X, X + p->nData, span.b + reach) - X);
+    uint32_t begin = 0, end = 0;
+    sampleWindow(plan, span.a - reach, span.b + reach, &begin, &end);
     return PieceIntegrand{plan, a, (b - a) * 0.5, begin, end, stop, ctx, false, false, scale, memo};
 }
 

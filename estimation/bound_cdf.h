@@ -59,6 +59,7 @@ struct CdfLeaf {
 // of one batch, each node's sum on its own.
 typedef void (*CdfNodeFn)(int k, void* arg);
 typedef void (*CdfSpreadFn)(void* ctx, int count, CdfNodeFn node, void* arg);
+typedef double (*CdfFastFn)(const void* ctx, double x, double A2, double A1, double den);
 
 // The sum of node k of a batch of the integrand (sums: the batch, as the
 // integrand hands it over), over the sorted sample's window of values within
@@ -91,6 +92,13 @@ struct KernelEstCdfPlan {
     // the same, bit for bit.
     CdfSpreadFn spread;
     void* spreadCtx;
+    // Where not null, the corrected density at a node x with the moments
+    // A2, A1 and den of that node (bound_term.h) is fast(fastCtx, x, A2, A1,
+    // den), unclipped and divided by the sample's mass and h, in place of
+    // the sums over the sorted sample (the fast engine: fast_corrected.h);
+    // param.data is then not read and need not be sorted.
+    CdfFastFn fast;
+    const void* fastCtx;
 };
 
 // Whether the corrected density can be formed in double precision for these

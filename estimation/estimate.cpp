@@ -123,7 +123,12 @@ bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
             std::sort(copy, copy + job->param.nData);
         sorted.data = copy;
     }
-    const uint64_t nPieces = degenerate ? 0 : kernelEstCdfLayout(&sorted, nullptr);
+    return estimateJobPieces(job, &sorted, degenerate, alloc, ctx);
+}
+
+bool estimateJobPieces(EstimateJob* job, const KernelEstParam* laid, bool degenerate, AllocFn alloc, void* ctx)
+{
+    const uint64_t nPieces = degenerate ? 0 : kernelEstCdfLayout(laid, nullptr);
     if (nPieces > SIZE_MAX / sizeof(CdfPiece))
         return false;
     CdfPiece* pieces = nullptr;
@@ -134,9 +139,9 @@ bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx)
         leaves = static_cast<CdfLeaf*>(alloc(sizeof(CdfLeaf) * nLeaves, ctx));
         if (pieces == nullptr || leaves == nullptr)
             return false;
-        kernelEstCdfLayout(&sorted, pieces);
+        kernelEstCdfLayout(laid, pieces);
     }
-    job->cdf = kernelEstCdfPlan(&sorted, degenerate, pieces, nPieces, leaves, nLeaves);
+    job->cdf = kernelEstCdfPlan(laid, degenerate, pieces, nPieces, leaves, nLeaves);
     return true;
 }
 

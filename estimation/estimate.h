@@ -110,6 +110,12 @@ EstimateSetup estimateJobSetup(EstimateJob* job, const EstimateRequest* request)
 // weights, where weightScale is not 1.
 bool estimateJobPlan(EstimateJob* job, AllocFn alloc, void* ctx);
 
+// The bounded distribution function's pieces and leaves, laid out from the
+// record laid (its sample sorted, or values with the same wide gaps:
+// fast_corrected.h), and the plan over them in job->cdf: the part of
+// estimateJobPlan after the sort. False when alloc gave no memory.
+bool estimateJobPieces(EstimateJob* job, const KernelEstParam* laid, bool degenerate, AllocFn alloc, void* ctx);
+
 enum EstimateOutcome {
     EstimateDone,
     EstimateStopped,     // stop answered true

@@ -467,6 +467,13 @@ void derivatives(FastGaussKind kind, double phiS, double D0, const double* he, u
             D[j] = (j & 1 ? -he[j] : he[j]) * phiS;
         return;
     }
+    // u phi(u) = -phi'(u): its j-th derivative is (-1)^j He_{j+1}(u) phi(u)
+    // (he holds count + 1 values).
+    if (kind == FastDensitySlope) {
+        for (uint32_t j = 0; j < count; ++j)
+            D[j] = (j & 1 ? -he[j + 1] : he[j + 1]) * phiS;
+        return;
+    }
     // Phi^(j)(v) = (-1)^(j-1) He_{j-1}(v) phi(v); the survivor's d/dv^j of
     // Phi(-v) is (-1)^j Phi^(j)(-v) = (-1)^j He_{j-1}(v) phi(v).
     D[0] = D0;
@@ -494,6 +501,10 @@ void fastGaussMark(FastGaussPlan* p, FastGaussKind kind, const double* y, uint32
 
 namespace {
 
+// The density and its slope sum: divided by W h, scaled from the nearest
+// cell on either side, no weight beyond counted on the near side.
+bool densityLike(FastGaussKind kind) { return kind == FastDensity || kind == FastDensitySlope; }
+
 bool cellEmpty(const FastGaussPlan* p, int64_t s) { return p->start[kFastFine * s] == p->start[kFastFine * (s + 1)]; }
 
 // The scale of a cell of points: z0 from the nearest non-empty cell of its
@@ -509,7 +520,7 @@ void cellScale(const FastGaussPlan* p, int64_t jt, int64_t lo, int64_t hi, doubl
         if (cellEmpty(p, s))
             continue;
         const double v = static_cast<double>(jt - s) * p->q;
-        const double d = p->kind == FastDensity ? std::fabs(v) : p->kind == FastDistribution ? -v : v;
+        const double d = densityLike(p->kind) ? std::fabs(v) : p->kind == FastDistribution ? -v : v;
         if (best < 0 || d < best)
             best = d;
     }
@@ -517,7 +528,7 @@ void cellScale(const FastGaussPlan* p, int64_t jt, int64_t lo, int64_t hi, doubl
         *near = weightBelow(p, lo);
     else if (p->kind == FastSurvivor)
         *near = weightFrom(p, hi + 1);
-    const bool scaled = p->kind == FastDensity ? best > 0 : *near == 0 && best > 1;
+    const bool scaled = densityLike(p->kind) ? best > 0 : *near == 0 && best > 1;
     if (scaled)
         *z0 = (best * best) * 0.5;
 }
@@ -531,8 +542,8 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
                   double z0, uint32_t sums, double* B, const double* unit)
 {
     const uint32_t P = p->P;
-    double he[kFastMaxMoments], hb[2 * kFastMaxMoments], D[kFastMaxMoments], Ms[kFastMaxMoments];
-    double hd[2 * kFastMaxMoments];
+    double he[kFastMaxMoments + 1], hb[2 * kFastMaxMoments + 1], D[kFastMaxMoments], Ms[kFastMaxMoments];
+    double hd[2 * kFastMaxMoments + 1];
     const double av = std::fabs(v);
     const double rho = rt + rs * (1 + 0x1p-50);
     const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070 + (unit != nullptr ? count * unit[0] : 0);
@@ -542,7 +553,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
         D0 = scaledPhi(v, z0, &d0err);
     else if (p->kind == FastSurvivor)
         D0 = scaledPhi(-v, z0, &d0err);
-    hermiteValues(v, P, he);
+    hermiteValues(v, P + 1, he);
     derivatives(p->kind, phiS, D0, he, P, D);
     for (uint32_t n = 0; n < P; ++n)
         Ms[n] = n & 1 ? -M[n] : M[n];
@@ -555,12 +566,14 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     // The majorant of the kept terms: sum over n < P, k < K of rs^n rt^k /
     // (n! k!) |D_{n+k}| <= sum_{j < P + K - 1} rho^j / j! bound(D_j).
     const uint32_t terms = P + K - 1;
-    hermiteMajorants(av * (1 + 0x1p-50), terms, hb);
+    hermiteMajorants(av * (1 + 0x1p-50), terms + 1, hb);
     double maj = 0, pw = 1;
     for (uint32_t j = 0; j < terms; ++j) {
         double dj;
         if (p->kind == FastDensity)
             dj = hb[j] * phiS;
+        else if (p->kind == FastDensitySlope)
+            dj = hb[j + 1] * phiS;
         else
             dj = j == 0 ? std::fabs(D0) : hb[j - 1] * phiS;
         maj = maj + pw * kInvFact.v[j] * dj;
@@ -588,9 +601,11 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     const double cs = 6.0 * P + 4.02 * P + (7.0 * P + 160) + argumentError(v, z0) + 8 + (P + sums) + (2.0 * P + 4);
     const double below = av > rho ? av - rho : 0;
     const double edge = expBound(z0 - (below * below) * 0.5) / kSqrtOfDouble2Pi;
-    const double trunc = std::pow(rho, P) * kInvFact.v[P] *
-                         hermiteMajorant(av + rho, p->kind == FastDensity ? P : P - 1);
-    const double slope = p->kind == FastDensity ? av + rho : 1;
+    const uint32_t order = p->kind == FastDensity ? P : p->kind == FastDensitySlope ? P + 1 : P - 1;
+    const double trunc = std::pow(rho, P) * kInvFact.v[P] * hermiteMajorant(av + rho, order);
+    // |g'| against phi: |u| for phi, |1 - u^2| <= 1 + u^2 for u phi, 1 for Phi.
+    const double reachU = av + rho;
+    const double slope = p->kind == FastDensity ? reachU : p->kind == FastDensitySlope ? 1 + reachU * reachU : 1;
     return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge +
                  0x1p-1068 * std::exp(rho * (av + rho) + rho * rho)) +
            Ws * d0err + given;
@@ -603,7 +618,9 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
 double beyondWindow(const FastGaussPlan* p, double z0, double near)
 {
     const double far = p->q * (p->J - 1);
-    return (p->W + p->wAbs + near) * expBound(z0 - (far * far) * 0.5) / kSqrtOfDouble2Pi;
+    // u phi(u) falls beyond u = 1: at most far phi(far) there.
+    const double factor = p->kind == FastDensitySlope ? far : 1;
+    return (p->W + p->wAbs + near) * factor * expBound(z0 - (far * far) * 0.5) / kSqrtOfDouble2Pi;
 }
 
 void windowOf(const FastGaussPlan* p, int64_t jt, int64_t* lo, int64_t* hi)
@@ -705,7 +722,7 @@ void givenWeights(const FastGaussPlan* p, double value, double* bound)
     if (p->wAbs == 0)
         return;
     const double rel = p->W > p->wAbs ? p->wAbs / (p->W - p->wAbs) : INFINITY;
-    const double far = p->kind == FastDensity ? 0 : p->wAbs / p->W;
+    const double far = densityLike(p->kind) ? 0 : p->wAbs / p->W;
     *bound = (*bound + (std::fabs(value) * rel + far) * (1 + 0x1p-50)) * (1 + 0x1p-50);
 }
 
@@ -716,7 +733,7 @@ void givenWeights(const FastGaussPlan* p, double value, double* bound)
 // weights' sum; W h one more), scaleDown's 10 and the division's.
 void finish(const FastGaussPlan* p, double S, double E, double z0, double near, double* value, double* bound)
 {
-    if (p->kind == FastDensity) {
+    if (densityLike(p->kind)) {
         const double D = p->W * p->h;
         const double Et = (E + std::fabs(S) * (176 * kU)) * kBoundSlack;
         *value = scaleDown(S / D, z0);
@@ -782,6 +799,11 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
                 const double a = (u * u) * 0.5;
                 t = wi * std::exp(z0c - a);
                 e = t * ((argumentError(u, z0c) + 10) * kU);
+            } else if (p->kind == FastDensitySlope) {
+                // One more rounding, the product by u (itself within 2^-52).
+                const double a = (u * u) * 0.5;
+                t = wi * (u * std::exp(z0c - a));
+                e = std::fabs(t) * ((argumentError(u, z0c) + 14) * kU);
             } else {
                 double pe;
                 const double ph = scaledPhi(p->kind == FastDistribution ? u : -u, z0c, &pe);
@@ -792,7 +814,7 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
             twoSum(s, t, &a2, &b2);
             s = a2;
             c = c + b2;
-            abs = abs + t;
+            abs = abs + std::fabs(t);
             err = err + e;
         }
     }
@@ -801,12 +823,12 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
     double E = err + kU * std::fabs(S) + 2 * nu * nu * abs;
     E += beyondWindow(p, z0c, near);
     double value;
-    if (p->kind == FastDensity) {
+    if (densityLike(p->kind)) {
         S = S / kSqrtOfDouble2Pi;
         E = E / kSqrtOfDouble2Pi;
         const double D = p->W * p->h;
         value = scaleDown(S / D, z0c);
-        E = (E + S * (176 * kU)) * kBoundSlack;
+        E = (E + std::fabs(S) * (176 * kU)) * kBoundSlack;
         *bound = absoluteBound(E, z0c, D);
         return value;
     }
@@ -818,10 +840,10 @@ double exactPoint(const FastGaussPlan* p, double y, int64_t jt, double z0, doubl
 }
 
 // Whether an absolute bound b on a value v (of exact value v*) certifies
-// b <= eps max(v*, DBL_MIN): v* >= v - b.
+// b <= eps max(|v*|, DBL_MIN): |v*| >= |v| - b.
 bool certifies(double b, double v, double eps)
 {
-    const double low = v - b;
+    const double low = std::fabs(v) - b;
     return b <= eps * (low > DBL_MIN ? low : DBL_MIN);
 }
 
@@ -847,9 +869,10 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
             // Every term is then below phi(far), which bounds Phi(-far) too.
             const double far = p->q * (p->J - 1);
             const bool right = jt >= 0; // the point beyond the sample's right
-            if (p->kind == FastDensity) {
+            if (densityLike(p->kind)) {
                 value = 0;
-                b = absoluteBound(1 / kSqrtOfDouble2Pi, (far * far) * 0.5, p->h);
+                const double factor = p->kind == FastDensitySlope ? far : 1;
+                b = absoluteBound(factor / kSqrtOfDouble2Pi, (far * far) * 0.5, p->h);
             } else {
                 const bool one = p->kind == FastDistribution ? right : !right;
                 value = one ? 1 : 0;
@@ -908,4 +931,77 @@ uint32_t fastGaussAll(FastGaussPlan* plan, FastGaussKind kind, const double* y, 
     fastGaussMark(plan, kind, y, m);
     fastGaussTargets(plan, 0, plan->targets);
     return fastGaussPoints(plan, y, 0, m, out, bound);
+}
+
+bool fastGaussStage(const FastGaussPlan* p, double yv, int stage, double* value, double* bound)
+{
+    const uint32_t P = p->P;
+    const double k0 = static_cast<double>(p->k0), lim = 0x1p48 * p->delta;
+    const double kt = std::floor(yv / p->delta);
+    const double jt = kt - k0;
+    if (std::isnan(yv)) {
+        *value = *bound = yv;
+        return stage == 0;
+    }
+    if (!(std::fabs(yv) < lim) || jt < -static_cast<double>(p->J) || jt >= static_cast<double>(p->cells + p->J)) {
+        // As fastGaussPoints: every value over 40 bandwidths away.
+        if (stage != 0 || !densityLike(p->kind))
+            return false;
+        const double far = p->q * (p->J - 1);
+        const double factor = p->kind == FastDensitySlope ? far : 1;
+        *value = 0;
+        *bound = absoluteBound(factor / kSqrtOfDouble2Pi, (far * far) * 0.5, p->h);
+        return true;
+    }
+    const int64_t jti = static_cast<int64_t>(jt);
+    const uint32_t ti = static_cast<uint32_t>(jti + p->J);
+    if (!p->used[ti])
+        return false;
+    const double* C = p->cert + static_cast<size_t>(ti) * 3;
+    const double z0 = C[1], near = C[2];
+    const double c = (kt + 0.5) * p->delta;
+    if (stage == 0) {
+        const double sigma = (yv - c) / p->h;
+        if (!(std::fabs(sigma) <= p->q * 0.5 * (1 + 0x1p-50)))
+            return false;
+        const double* B = p->coef + static_cast<size_t>(ti) * P;
+        double S = B[P - 1];
+        for (uint32_t k = P - 1; k > 0; --k)
+            S = S * sigma + B[k - 1];
+        finish(p, S, C[0], z0, near, value, bound);
+        return true;
+    }
+    if (stage == 1) {
+        if (p->fineReady == nullptr || !p->fineReady[ti])
+            return false;
+        const double fd = p->delta / kFastFine;
+        const double g = std::floor((yv - c) / fd + 2);
+        if (!(g >= 0 && g < kFastFine))
+            return false;
+        const double cg = ((kt * kFastFine + g) + 0.5) * fd;
+        const double sg = (yv - cg) / p->h;
+        if (!(std::fabs(sg) <= p->q / kFastFine * 0.5 * (1 + 0x1p-50)))
+            return false;
+        const size_t at = static_cast<size_t>(ti) * kFastFine + static_cast<size_t>(g);
+        const double* B = p->fcoef + at * P;
+        double S = B[P - 1];
+        for (uint32_t k = P - 1; k > 0; --k)
+            S = S * sg + B[k - 1];
+        finish(p, S, p->fcert[at], z0, near, value, bound);
+        return true;
+    }
+    if (stage == 2) {
+        finePoint(p, yv, jti, z0, near, value, bound);
+        return true;
+    }
+    return false;
+}
+
+void fastGaussMarkRange(FastGaussPlan* p, FastGaussKind kind, double lo, double hi)
+{
+    p->kind = kind;
+    for (uint32_t ti = 0; ti < p->targets; ++ti) {
+        const double a = static_cast<double>(p->t0 + ti) * p->delta, b = a + p->delta;
+        p->used[ti] = !(b < lo) && !(a > hi);
+    }
 }

@@ -10,6 +10,7 @@
 //   density       sum w_i phi(u_i) / (W h),  W = sum w_i
 //   distribution  sum w_i Phi(u_i) / W
 //   survivor      sum w_i Phi(-u_i) / W      (the upper tail as itself)
+//   slope         sum w_i u_i phi(u_i) / (W h)  (of either sign)
 // taken as exact real numbers of the given doubles; the returned bound b
 // satisfies |value - exact| <= b, and b <= eps * exact where the point is
 // certified, or exact < DBL_MIN and b <= eps * DBL_MIN (results below the
@@ -43,13 +44,17 @@
 // Lagrange remainder:
 //   g(v + d) = sum_{j<P} g^(j)(v) d^j / j! + g^(P)(xi) d^P / P!,
 // g = phi (g^(j) = (-1)^j He_j phi), Phi (g^(j) = (-1)^(j-1) He_{j-1} phi,
-// j >= 1) or Phi(-.) (the mirror image). Expanding d^j/j! = sum_{n+k=j}
-// sigma^k/k! (-t)^n/n! and summing over the cell, the kept part is
+// j >= 1), Phi(-.) (the mirror image) or u phi(u) (as u phi = -phi',
+// g^(j) = (-1)^j He_{j+1} phi: the density's derivatives one index on, so
+// every bound below holds with Hb_{j+1} in place of Hb_j). Expanding
+// d^j/j! = sum_{n+k=j} sigma^k/k! (-t)^n/n! and summing over the cell, the
+// kept part is
 //   sum_k sigma^k B_k,  B_k = (1/k!) sum_s sum_{n < P-k} (-1)^n M_n g^(n+k)(v_s),
 // a polynomial in sigma shared by every point of the cell (Greengard and
 // Strain's fast Gauss transform, one-dimensional, with the translation done
 // once per cell pair). The remainder of a cell is at most
-//   W_s rho^P / P! Hb_m(|v| + rho) phi((|v| - rho)+),  m = P or P - 1,
+//   W_s rho^P / P! Hb_m(|v| + rho) phi((|v| - rho)+),  m = P, P - 1 or
+// P + 1 (density, distribution functions, slope),
 // with Hb the majorant of hermite.h: the truncation bound, which keeps its
 // true size far from the sample where Cramer's inequality would not.
 //
@@ -67,19 +72,25 @@
 // the perturbation of v (computed as (tau - s) q, q rounded: 2j), the
 // moments' own error (2n + 148), the rounding of exp's argument (5 (v^2 +
 // v0^2)/2: the argument error ~u^2 2^-53 that exp amplifies), the moved
-// offsets (4 (|v| + 2 rho) rho), the sums over n and over the cells (P +
+// offsets (4 (|v| + 2 rho) rho; a term's change with its offset is at most
+// q 2^-53 |g'|, |g'| <= (|v| + rho) phi for phi, (1 + (|v| + rho)^2) phi
+// for u phi, phi for Phi), the sums over n and over the cells (P +
 // cells) and the point's Horner evaluation and its sigma (2P + 4).
 //
 // Cells left out. Within 40 bandwidths plus two cells every non-empty cell
 // is summed; beyond, the cells' total weight times exp(z0) phi(40 - 1) bounds
-// what is left out (40: where exp(-u^2/2) underflows, gauss.h's kPdfReach).
+// what is left out (40: where exp(-u^2/2) underflows, gauss.h's kPdfReach);
+// for the slope times 39, as u phi(u) falls beyond u = 1.
 // For the distribution function the cells beyond on the left count with
 // their whole weight (and a deficit of at most their weight times Phi(-39)),
 // for the survivor function those on the right.
 //
 // Certificate. With S the computed scaled sum and E the sum of the bounds,
-// the point is certified where E <= eps (S - E): then the exact S* >= S - E
-// and |S - S*| <= E <= eps S*. The final scaling by exp(-z0) / (W h) adds
+// the point is certified where E <= eps (|S| - E): then the exact |S*| >=
+// |S| - E and |S - S*| <= E <= eps |S*|. (The slope's sum changes sign
+// within the sample, where no relative bound holds: its users combine its
+// value and absolute bound with the density's, fastGaussStage, and certify
+// the combination.) The final scaling by exp(-z0) / (W h) adds
 // its own rounding (5 z0 + 8) 2^-53, included.
 #pragma once
 
@@ -88,7 +99,9 @@
 
 #include "estimation/estimate.h"
 
-enum FastGaussKind { FastDensity, FastDistribution, FastSurvivor };
+// FastDensitySlope: sum w_i u_i phi(u_i) / (W h), the second sum of the
+// boundary-corrected density (fast_corrected.h); of either sign.
+enum FastGaussKind { FastDensity, FastDistribution, FastSurvivor, FastDensitySlope };
 
 // The moments kept per cell at most, and the cells of a lattice at most
 // (with the moments, 2^22 cells of 64 doubles take 2 GiB: beyond, or with
@@ -206,6 +219,18 @@ void fastGaussTargets(FastGaussPlan* plan, uint32_t begin, uint32_t end);
 // tolerance).
 uint32_t fastGaussPoints(const FastGaussPlan* plan, const double* y, uint32_t begin, uint32_t end, double* out,
                          double* bound);
+
+// Every cell of points that meets [lo, hi] marked for the kind, in place
+// of fastGaussMark's points (one thread): for points not known in advance.
+void fastGaussMarkRange(FastGaussPlan* plan, FastGaussKind kind, double lo, double hi);
+
+// The value at y and an absolute bound on its error at one stage of the
+// refinement fastGaussPoints goes through, without its test: 0 the
+// polynomial of y's cell, 1 that of its fine cell, 2 the series about the
+// fine cells' centres at y itself. False where the stage does not serve y
+// (its cell not marked, or no fine polynomial kept). For sums of either
+// sign, whose relative certificate is taken after they are combined.
+bool fastGaussStage(const FastGaussPlan* plan, double y, int stage, double* value, double* bound);
 
 // Everything on the calling thread.
 uint32_t fastGaussAll(FastGaussPlan* plan, FastGaussKind kind, const double* y, uint32_t m, double* out, double* bound);

@@ -7,7 +7,9 @@
 #include "estimation/bandwidth_mad.h"
 #include "estimation/bound_tail.h"
 #include "estimation/censoring.h"
+#include "estimation/fast_bounded.h"
 #include "estimation/fast_gauss.h"
+#include "estimation/fast_quantile.h"
 #include "estimation/gauss.h"
 #include "estimation/quantile.h"
 
@@ -104,6 +106,27 @@ EstimateRequest driverRequest(const KdeJob* job, const double* x, uint32_t m, bo
     return r;
 }
 
+bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env);
+
+// The points of a bounded density job from the fast corrected density.
+struct BoundedTask {
+    const FastCorrected* fast;
+    const EstimateJob* job;
+    double* bound; // null: not kept
+};
+
+void boundedRange(void* arg, uint32_t begin, uint32_t end)
+{
+    const BoundedTask* t = static_cast<const BoundedTask*>(arg);
+    fastBoundedDensities(t->fast, &t->job->param, t->job->x, begin, end, t->job->out, t->bound);
+}
+
+KdeStatus fastDensities(const FastCorrected* fast, const EstimateJob* job, const KdeEnv* env, double* bound = nullptr)
+{
+    BoundedTask task = {fast, job, bound};
+    return runRanges(job->m, kEstimateChunk * 64, boundedRange, &task, env) ? KdeOk : KdeStopped;
+}
+
 // Sets up, plans and runs one job of the driver; an unbounded distribution
 // job with the kernel tail in place of gaussCdf (the same sums of another
 // kernel, gaussUpper or gaussLower), where one is given.
@@ -117,7 +140,12 @@ KdeStatus runJob(KdeJob* kde, const EstimateRequest& request, EstimateJob* job, 
     job->out = out;
     job->sort = env->sort;
     job->sortCtx = env->sortCtx;
-    if (!estimateJobPlan(job, env->alloc, env->allocCtx))
+    if (kde->fast != nullptr && job->mode == BoundedDensity)
+        return fastDensities(kde->fast, job, env);
+    const bool planned = kde->fast != nullptr && job->mode == BoundedDistribution
+                             ? fastBoundedPlan(job, kde->fast, env->alloc, env->allocCtx)
+                             : estimateJobPlan(job, env->alloc, env->allocCtx);
+    if (!planned)
         return KdeOutOfMemory;
     return statusOf(kde, *job, env->run(job, env->runCtx));
 }
@@ -431,6 +459,86 @@ KdeStatus planValues(FastGaussPlan& plan, KdeFunction function, bool normalize, 
     return KdeOk;
 }
 
+// The corrected density's two sums on the fast engine for a bounded
+// support (fast_corrected.h), into fc: the moments and the polynomials of
+// every cell of points that meets the support, on threads. KdeOk,
+// KdeStopped, KdeOutOfMemory, or KdeMissed where the engine does not serve.
+KdeStatus engineCorrected(const KdeJob* job, FastCorrected* fc, const KdeEnv* env)
+{
+    const KdeRequest& r = job->request;
+    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
+    if (!fastGaussLayout(&fc->density, r.x, r.w, r.n, job->h, eps))
+        return KdeMissed;
+    void* block = env->alloc(fastGaussBytes(&fc->density), env->allocCtx);
+    if (block == nullptr)
+        return KdeOutOfMemory;
+    fastGaussCarve(&fc->density, block);
+    if (!engineMoments(&fc->density, env))
+        return KdeStopped;
+    if (!fastCorrectedPrepare(fc, r.lb, r.ub, env->alloc, env->allocCtx))
+        return KdeOutOfMemory;
+    EngineTask density = {&fc->density, nullptr, nullptr, nullptr};
+    EngineTask slope = {&fc->slope, nullptr, nullptr, nullptr};
+    if (!runRanges(fc->density.targets, kEngineTargets, targetRange, &density, env) ||
+        !runRanges(fc->slope.targets, kEngineTargets, targetRange, &slope, env))
+        return KdeStopped;
+    return KdeOk;
+}
+
+struct QuantileTask {
+    const FastGaussPlan* plan;
+    double lo, hi;
+    const double* p;
+    double* q;
+};
+
+void quantileRange(void* arg, uint32_t begin, uint32_t end)
+{
+    const QuantileTask* t = static_cast<const QuantileTask*>(arg);
+    fastQuantiles(t->plan, 1, t->lo, t->hi, t->p, t->q, begin, end);
+}
+
+// The unbounded quantiles from the engine's distribution function
+// (fast_quantile.h), on threads: F's polynomials on every cell of points,
+// then the search for each probability. KdeMissed where the engine does not
+// serve.
+KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_t m, const KdeEnv* env)
+{
+    const KdeRequest& r = job->request;
+    FastGaussPlan plan;
+    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
+    if (!fastGaussLayout(&plan, r.x, r.w, r.n, job->h, eps))
+        return KdeMissed;
+    void* block = env->alloc(fastGaussBytes(&plan), env->allocCtx);
+    if (block == nullptr)
+        return KdeOutOfMemory;
+    fastGaussCarve(&plan, block);
+    if (!engineMoments(&plan, env))
+        return KdeStopped;
+    fastGaussMarkRange(&plan, FastDistribution, -INFINITY, INFINITY);
+    // No fine polynomials: with every cell marked they were made for the
+    // cells out to 40 bandwidths beyond the sample, where F's series
+    // converges slowly (four times a cell's work each: 0.21 s of 0.26 at
+    // 1e5 values), while the search visits few points there; a point whose
+    // cell's polynomial misses takes the series at the point itself.
+    plan.fineReady = nullptr;
+    EngineTask targets = {&plan, nullptr, nullptr, nullptr};
+    if (!runRanges(plan.targets, kEngineTargets, targetRange, &targets, env))
+        return KdeStopped;
+    // The data's reach: kPdfReach bandwidths beyond the values of positive
+    // weight, the ends the exact search gives for p = 0 and 1 (quantile.h).
+    double lo = INFINITY, hi = -INFINITY;
+    for (uint32_t i = 0; i < r.n; ++i)
+        if (r.w == nullptr || r.w[i] > 0) {
+            lo = std::fmin(lo, r.x[i]);
+            hi = std::fmax(hi, r.x[i]);
+        }
+    lo = std::fmax(lo - kPdfReach * job->h, -DBL_MAX);
+    hi = std::fmin(hi + kPdfReach * job->h, DBL_MAX);
+    QuantileTask task = {&plan, lo, hi, p, q};
+    return runRanges(m, 1, quantileRange, &task, env) ? KdeOk : KdeStopped;
+}
+
 } // namespace
 
 namespace {
@@ -611,6 +719,35 @@ KdeStatus kdeEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, cons
         const KdeStatus status = engineEstimate(job, xi, f, bound, m, env);
         if (status != KdeMissed)
             return status;
+    }
+    if (r.tolerance > 0 && !job->methods && !job->bounded && r.function == KdeIcdf && r.n >= kKdeEngineMin) {
+        const KdeStatus status = engineQuantiles(job, xi, f, m, env);
+        if (status != KdeMissed) {
+            if (bound != nullptr)
+                for (uint32_t i = 0; i < m; ++i)
+                    bound[i] = NAN;
+            return status;
+        }
+    }
+    if (r.tolerance > 0 && !job->methods && job->bounded && r.n >= kKdeEngineMin) {
+        FastCorrected* fc = static_cast<FastCorrected*>(env->alloc(sizeof(FastCorrected), env->allocCtx));
+        if (fc == nullptr)
+            return KdeOutOfMemory;
+        const KdeStatus status = engineCorrected(job, fc, env);
+        if (status == KdeOk)
+            job->fast = fc;
+        else if (status != KdeMissed)
+            return status;
+        if (job->fast != nullptr && r.function == KdePdf && !r.normalize) {
+            // Unnormalised, the density is the engine's alone: with its
+            // bound (fast_bounded.h).
+            EstimateJob values;
+            const EstimateRequest request = driverRequest(job, xi, m, false);
+            if (estimateJobSetup(&values, &request) == SetupNarrowBounds)
+                return KdeNarrowSupport;
+            values.out = f;
+            return fastDensities(job->fast, &values, env, bound);
+        }
     }
     if (bound != nullptr)
         for (uint32_t i = 0; i < m; ++i)

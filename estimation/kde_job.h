@@ -15,6 +15,8 @@
 #include "estimation/fast_summary.h"
 #include "estimation/kde_methods.h"
 
+struct FastCorrected;
+
 enum KdeFunction { KdePdf, KdeCdf, KdeIcdf, KdeSurvivor, KdeCumhazard };
 enum KdeMethod { KdeNormal, KdeSilverman, KdeSheatherJones, KdeCrossValidation, KdeMad };
 
@@ -43,7 +45,10 @@ struct KdeRequest {
     // The relative error every value of the unbounded density,
     // distribution, survivor and cumulative hazard functions is certified
     // to meet by the fast engine (fast_gauss.h), for samples of at least
-    // kKdeEngineMin values; 0: the exact sums, always.
+    // kKdeEngineMin values; on a bounded support with the local-linear
+    // correction, the error of every value of the corrected density the
+    // estimates and the integral over the support are formed from
+    // (fast_corrected.h); 0: the exact sums, always.
     double tolerance;
 };
 
@@ -108,6 +113,9 @@ struct KdeJob {
     double near;  // the end of the unresolvable piece farther from 0
     double nearH; // the bandwidth of that piece's job
     double mass;  // the mass normalised by (1 unnormalised or unbounded)
+    // The corrected density's sums on the fast engine, where a bounded
+    // support's functions take them from it (null: the exact sums).
+    const FastCorrected* fast;
 };
 
 // The bandwidth (the rule's, with scratch from env): KdeOk when it allows

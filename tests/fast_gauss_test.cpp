@@ -47,15 +47,17 @@ Reference exactSum(FastGaussKind kind, double y, const std::vector<double>& x, c
         long double t;
         if (kind == FastDensity)
             t = wi * expl(-u * u / 2) / sqrt2pi;
+        else if (kind == FastDensitySlope)
+            t = wi * u * expl(-u * u / 2) / sqrt2pi;
         else
             t = wi * 0.5L * erfcl((kind == FastDistribution ? -u : u) / sqrt2);
         const long double a = s + t, z = a - s;
         c += (s - (a - z)) + (t - z);
         s = a;
-        abs += t * (1 + u * u);
+        abs += fabsl(t) * (1 + u * u);
         W += wi;
     }
-    const long double div = kind == FastDensity ? W * h : W;
+    const long double div = kind == FastDensity || kind == FastDensitySlope ? W * h : W;
     return {(s + c) / div, abs / div * 0x1p-56L};
 }
 
@@ -207,6 +209,56 @@ TEST(FastGauss, EveryValueLiesWithinItsBoundOfTheExactSum)
         }
     }
     EXPECT_GE(subnormal, 10); // the table reaches them
+}
+
+// The slope sum, sum w u phi(u) / (W h), of either sign: at every stage of
+// the refinement (fastGaussStage) and as fastGaussPoints gives it, within
+// its bound of the exact sum; inside the sample the cell's polynomial
+// bound within eps of sum w (1 + |u|) phi(u) / (W h), the size of the
+// corrected density's terms (fast_corrected.h), which it certifies
+// combined with the density's sum.
+TEST(FastGauss, TheSlopeSumLiesWithinItsBoundAtEveryStage)
+{
+    for (const Sample& s : samples()) {
+        std::vector<Reference> ref;
+        std::vector<long double> mag;
+        for (double y : s.y) {
+            ref.push_back(exactSum(FastDensitySlope, y, s.x, s.w, s.h));
+            long double a = 0, W = 0;
+            for (size_t i = 0; i < s.x.size(); ++i) {
+                const long double u = (static_cast<long double>(y) - s.x[i]) / s.h, wi = s.w.empty() ? 1 : s.w[i];
+                a += wi * (1 + fabsl(u)) * expl(-u * u / 2);
+                W += wi;
+            }
+            mag.push_back(a / (W * s.h * 2.506628274631000502415765284811045253L));
+        }
+        for (double eps : {1e-8, 1e-12}) {
+            Memory mem;
+            FastGaussPlan plan;
+            ASSERT_TRUE(fastGaussBuild(&plan, s.x.data(), s.w.empty() ? nullptr : s.w.data(),
+                                       static_cast<uint32_t>(s.x.size()), s.h, eps, Memory::alloc, &mem))
+                << s.name;
+            const Values r = runAll(&plan, FastDensitySlope, s.y);
+            int served = 0;
+            for (size_t i = 0; i < s.y.size(); ++i) {
+                if (std::isnan(s.y[i]))
+                    continue;
+                const long double e = ref[i].value, slack = ref[i].err + 0x1p-1074L;
+                EXPECT_LE(fabsl(r.out[i] - e), r.bound[i] + slack) << s.name << ", y = " << s.y[i];
+                for (int stage = 0; stage < 3; ++stage) {
+                    double v, b;
+                    if (!fastGaussStage(&plan, s.y[i], stage, &v, &b))
+                        continue;
+                    ++served;
+                    EXPECT_LE(fabsl(v - e), b + slack) << s.name << ", stage " << stage << ", y = " << s.y[i];
+                    if (stage == 0 && s.gap[i] < 1 && mag[i] > DBL_MIN) {
+                        EXPECT_LE(b, eps * mag[i]) << s.name << ", y = " << s.y[i] << ", eps " << eps;
+                    }
+                }
+            }
+            EXPECT_GT(served, static_cast<int>(s.y.size())) << s.name;
+        }
+    }
 }
 
 namespace {

@@ -1141,8 +1141,11 @@ Exact exactFunctions(double y, const std::vector<double>& x, double h)
 
 // 'Tolerance': from 65536 values on, unbounded, each value lies within its
 // fourth output of the exact value and that bound within the tolerance of
-// it (H: twice, from F or S); 'Tolerance' 0, a smaller sample or a bounded
-// support give the exact sums, bit for bit, with a bound of NaN.
+// it (H: twice, from F or S); 'Tolerance' 0 or a smaller sample give the
+// exact sums, bit for bit, with a bound of NaN; a bounded support takes its
+// corrected density from the engine, its values within the integral's
+// tolerance of the exact sums' (fast_corrected_test.cpp), with a bound of
+// NaN.
 TEST_F(KdeEntry, TheToleranceCertifiesEachValueAndZeroGivesTheExactSums)
 {
     const std::vector<double> x = randomSample(66000, 41, [](double u) { return std::exp(probit(u)); });
@@ -1176,8 +1179,7 @@ TEST_F(KdeEntry, TheToleranceCertifiesEachValueAndZeroGivesTheExactSums)
         }
     }
     // The exact sums where the engine does not serve: with 'Tolerance' 0
-    // ravlo's own values, bit for bit; a smaller sample, or a bounded
-    // support.
+    // ravlo's own values, bit for bit; a smaller sample.
     EXPECT_TRUE(sameBits(f({X, Y, text("Tolerance"), num(0)}), ravlo({Y, X, num(h)})));
     EXPECT_TRUE(sameBits(f({X, Y, text("Function"), text("cdf"), text("Tolerance"), num(0)}),
                          ravlo({Y, X, num(h), text("cdf")})));
@@ -1185,8 +1187,10 @@ TEST_F(KdeEntry, TheToleranceCertifiesEachValueAndZeroGivesTheExactSums)
     EXPECT_TRUE(sameBits(host::doubles(host::call(4, {host::real(small), Y}).outs[0]),
                          f({host::real(small), Y, text("Tolerance"), num(0)})));
     const host::Result bounded = host::call(4, {X, Y, text("Support"), text("positive")});
-    EXPECT_TRUE(sameBits(host::doubles(bounded.outs[0]),
-                         f({X, Y, text("Support"), text("positive"), text("Tolerance"), num(0)})));
+    const std::vector<double> bv = host::doubles(bounded.outs[0]),
+                              bx = f({X, Y, text("Support"), text("positive"), text("Tolerance"), num(0)});
+    for (size_t i = 0; i < y.size(); ++i)
+        EXPECT_LE(std::fabs(bv[i] - bx[i]), 1e-4 * bx[i] + 1e-300) << "bounded, at " << y[i];
     EXPECT_TRUE(std::isnan(host::doubles(bounded.outs[3])[0]));
     // Censored: the engine takes the Kaplan-Meier jumps as weights, as the
     // exact sums do (the density's terms are positive: the exact sums in
