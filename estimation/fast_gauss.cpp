@@ -636,13 +636,14 @@ void cellScale(const FastGaussPlan* p, int64_t jt, int64_t lo, int64_t hi, doubl
 // returns the bound of its error, all scaled by exp(z0); sums is the number
 // of cells whose series are added together (fast_gauss.h).
 double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const double* M, double rs, uint32_t count,
-                  double z0, uint32_t sums, double* B)
+                  double z0, uint32_t sums, double* B, const double* unit)
 {
     const uint32_t P = p->P;
     double he[kFastMaxMoments + 1], hb[2 * kFastMaxMoments + 1], D[kFastMaxMoments], Ms[kFastMaxMoments];
+    double hd[2 * kFastMaxMoments + 1];
     const double av = std::fabs(v);
     const double rho = rt + rs * (1 + 0x1p-50);
-    const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070;
+    const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070 + (unit != nullptr ? count * unit[0] : 0);
     const double phiS = std::exp(z0 - (v * v) * 0.5) / kSqrtOfDouble2Pi;
     double d0err = 0, D0 = 0;
     if (p->kind == FastDistribution)
@@ -675,6 +676,22 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
         maj = maj + pw * kInvFact.v[j] * dj;
         dsum = dsum + dj;
         pw = pw * rho;
+        hd[j] = dj;
+    }
+    // Moments in fixed point: an error of at most count unit[n] in M_n
+    // moves the kept part by sum_k rt^k / k! sum_{n < P-k} count unit[n]
+    // |D_{n+k}|.
+    double given = 0;
+    if (unit != nullptr) {
+        double rk = 1;
+        for (uint32_t k = 0; k < K; ++k) {
+            double a = 0;
+            for (uint32_t n = 0; n + k < P; ++n)
+                a = a + unit[n] * hd[n + k];
+            given = given + rk * kInvFact.v[k] * a;
+            rk = rk * rt;
+        }
+        given = given * count * 1.01;
     }
     // The moments' underflow, within (1.25 count + 100) 2^-1074 each
     // (fast_gauss.h), times sum over n, k of rt^k / k! |D_{n+k}| <= e^rt
@@ -691,7 +708,7 @@ double pairSeries(const FastGaussPlan* p, uint32_t K, double v, double rt, const
     // |g'| against phi: |u| for phi, |1 - u^2| <= 1 + u^2 for u phi, 1 for Phi.
     const double reachU = av + rho;
     const double slope = p->kind == FastDensity ? reachU : p->kind == FastDensitySlope ? 1 + reachU * reachU : 1;
-    return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge) + underflow + Ws * d0err;
+    return Ws * (trunc * edge + kU * cs * maj + 0x1p-51 * p->q * slope * edge) + underflow + Ws * d0err + given;
 }
 
 // Beyond a window of J cells either side every value is at least J q - q
@@ -703,7 +720,7 @@ double beyondWindow(const FastGaussPlan* p, double z0, double near)
     const double far = p->q * (p->J - 1);
     // u phi(u) falls beyond u = 1: at most far phi(far) there.
     const double factor = p->kind == FastDensitySlope ? far : 1;
-    return (p->W + near) * factor * expBound(z0 - (far * far) * 0.5) / kSqrtOfDouble2Pi;
+    return (p->W + p->wAbs + near) * factor * expBound(z0 - (far * far) * 0.5) / kSqrtOfDouble2Pi;
 }
 
 void windowOf(const FastGaussPlan* p, int64_t jt, int64_t* lo, int64_t* hi)
@@ -738,7 +755,8 @@ void fineTargets(FastGaussPlan* p, uint32_t ti, int64_t jt, int64_t lo, int64_t 
             if (count == 0)
                 continue;
             const double v = static_cast<double>(jg - f) * fq;
-            E += pairSeries(p, P, v, halfFine, p->fmom + static_cast<size_t>(f) * P, p->frad[f], count, z0, sums, B);
+            E += pairSeries(p, P, v, halfFine, p->fmom + static_cast<size_t>(f) * P, p->frad[f], count, z0, sums, B,
+                            p->fmunit);
         }
         E += beyondWindow(p, z0, near);
         p->fcert[static_cast<size_t>(ti) * kFastFine + g] = E * kBoundSlack;
@@ -791,7 +809,10 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
             if (p->kind == FastDensity) {
                 const double rho = halfCell + p->radius[s] * (1 + 0x1p-50), av = std::fabs(v);
                 const double below = av > rho ? av - rho : 0;
-                const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070;
+                // M_0 within its rounding, and within count munit[0] where
+                // the moments were given in fixed point.
+                const double Ws = M[0] * (1 + 0x1p-40) + count * 0x1p-1070 +
+                                  (p->munit != nullptr ? count * p->munit[0] * 1.01 : 0);
                 const double whole = Ws * expBound(z0 - (below * below) * 0.5 * (1 - 0x1p-40)) / kSqrtOfDouble2Pi *
                                      (1 + 0x1p-20);
                 if (whole <= negligible) {
@@ -799,7 +820,7 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
                     continue;
                 }
             }
-            E += pairSeries(p, P, v, halfCell, M, p->radius[s], count, z0, sums, B);
+            E += pairSeries(p, P, v, halfCell, M, p->radius[s], count, z0, sums, B, p->munit);
         }
         E += beyondWindow(p, z0, near);
         double* C = p->cert + static_cast<size_t>(ti) * 3;
@@ -822,6 +843,19 @@ void fastGaussTargets(FastGaussPlan* p, uint32_t begin, uint32_t end)
 
 namespace {
 
+// Weights summed in fixed point (wAbs not 0): the divisor W and the near
+// side's weight each within wAbs of the exact sums, which moves a value v
+// by at most |v| wAbs / (W - wAbs) through the divisor and, for the
+// distribution functions, wAbs / W through the near weight.
+void givenWeights(const FastGaussPlan* p, double value, double* bound)
+{
+    if (p->wAbs == 0)
+        return;
+    const double rel = p->W > p->wAbs ? p->wAbs / (p->W - p->wAbs) : INFINITY;
+    const double far = densityLike(p->kind) ? 0 : p->wAbs / p->W;
+    *bound = (*bound + (std::fabs(value) * rel + far) * (1 + 0x1p-50)) * (1 + 0x1p-50);
+}
+
 // A sum S scaled by exp(z0) with the bound E of its error, as the kind's
 // value and an absolute bound: the density S exp(-z0) / (W h), the
 // distribution functions (near + S exp(-z0)) / W (z0 is not zero only where
@@ -839,6 +873,7 @@ void finish(const FastGaussPlan* p, double S, double E, double z0, double near, 
         *value = (near + scaleDown(S, z0)) / p->W;
         *bound = absoluteBound(Et, z0, p->W);
     }
+    givenWeights(p, *value, bound);
 }
 
 // The point expanded about the centres of the fine cells of its window,
@@ -860,7 +895,8 @@ void finePoint(const FastGaussPlan* p, double y, int64_t jt, double z0, double n
             continue;
         const double cf = (static_cast<double>(p->k0 * kFastFine + f) + 0.5) * fd;
         const double a = (y - cf) / p->h;
-        E += pairSeries(p, 1, a, 0, p->fmom + static_cast<size_t>(f) * p->P, p->frad[f], count, z0, sums, &S);
+        E += pairSeries(p, 1, a, 0, p->fmom + static_cast<size_t>(f) * p->P, p->frad[f], count, z0, sums, &S,
+                        p->fmunit);
     }
     E += beyondWindow(p, z0, near);
     finish(p, S, E * kBoundSlack, z0, near, value, bound);
@@ -1024,10 +1060,9 @@ uint32_t fastGaussPoints(const FastGaussPlan* p, const double* y, uint32_t begin
                 finePoint(p, yv, jti, z0, near, &value, &b);
                 done = certifies(b, value, p->eps);
             }
-            if (!done) {
+            if (!done && p->xs != nullptr)
                 value = exactPoint(p, yv, jti, z0, near, &b);
-                ++exact;
-            }
+            exact += !done;
         }
         out[i] = value;
         if (bound != nullptr)

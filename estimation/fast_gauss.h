@@ -174,6 +174,14 @@ struct FastGaussPlan {
     unsigned char* fineReady; // targets
     double* fcoef;            // targets * kFastFine * P
     double* fcert;            // targets * kFastFine: E
+    // Moments given in fixed point (fast_summary.h), null for the engine's
+    // own: the absolute error, per value, of each of the P moments of the
+    // fine cells and of the cells; and the bound of the error of every sum
+    // of weights (the divisor W and the weight beyond on the near side).
+    // A plan without values (xs null) has no exact sums to fall back on.
+    const double* fmunit;
+    const double* munit;
+    double wAbs;
 };
 
 constexpr size_t kFastFineBytes = size_t(1) << 28;
@@ -237,7 +245,9 @@ void fastGaussTargets(FastGaussPlan* plan, uint32_t begin, uint32_t end);
 
 // The values and bounds of points [begin, end) of y, after the marking and
 // the polynomials of the same y and kind (any thread, any split); bound may
-// be null. Returns how many of them needed the value-by-value sum.
+// be null. Returns how many of them needed the value-by-value sum (with no
+// values in the plan: how many were left with a bound that misses the
+// tolerance).
 uint32_t fastGaussPoints(const FastGaussPlan* plan, const double* y, uint32_t begin, uint32_t end, double* out,
                          double* bound);
 

@@ -402,6 +402,9 @@ bool enginePoints(FastGaussPlan* plan, FastGaussKind kind, const double* x, doub
 // log's four ulps. With normalize, F and S are put in [0, 1] as the exact
 // sums' are, which only brings them nearer. KdeOk, KdeStopped, or KdeMissed where the
 // engine does not serve (the caller then takes the exact sums).
+KdeStatus planValues(FastGaussPlan& plan, KdeFunction function, bool normalize, const double* x, double* f,
+                     double* bound, uint32_t m, const KdeEnv* env);
+
 KdeStatus engineEstimate(const KdeJob* job, const double* x, double* f, double* bound, uint32_t m, const KdeEnv* env)
 {
     const KdeRequest& r = job->request;
@@ -415,18 +418,26 @@ KdeStatus engineEstimate(const KdeJob* job, const double* x, double* f, double* 
     fastGaussCarve(&plan, block);
     if (!engineMoments(&plan, env))
         return KdeStopped;
+    return planValues(plan, r.function, r.normalize, x, f, bound, m, env);
+}
+
+// The function's values and bounds at the points from a plan with its
+// moments.
+KdeStatus planValues(FastGaussPlan& plan, KdeFunction function, bool normalize, const double* x, double* f,
+                     double* bound, uint32_t m, const KdeEnv* env)
+{
     double* b = bound;
     if (b == nullptr &&
         (b = static_cast<double*>(env->alloc(sizeof(double) * (m > 0 ? m : 1), env->allocCtx))) == nullptr)
         return KdeOutOfMemory;
-    const FastGaussKind kind = r.function == KdePdf        ? FastDensity
-                               : r.function == KdeSurvivor ? FastSurvivor
-                                                           : FastDistribution;
+    const FastGaussKind kind = function == KdePdf        ? FastDensity
+                               : function == KdeSurvivor ? FastSurvivor
+                                                         : FastDistribution;
     if (!enginePoints(&plan, kind, x, f, b, m, env))
         return KdeStopped;
-    if (r.function == KdePdf)
+    if (function == KdePdf)
         return KdeOk;
-    if (r.function == KdeCumhazard) {
+    if (function == KdeCumhazard) {
         double* S = static_cast<double*>(env->alloc(sizeof(double) * 2 * (m > 0 ? m : 1), env->allocCtx));
         if (S == nullptr)
             return KdeOutOfMemory;
@@ -434,7 +445,7 @@ KdeStatus engineEstimate(const KdeJob* job, const double* x, double* f, double* 
         if (!enginePoints(&plan, FastSurvivor, x, S, bS, m, env))
             return KdeStopped;
         for (uint32_t i = 0; i < m; ++i) {
-            const double F = r.normalize ? unit(f[i]) : f[i], s = r.normalize ? unit(S[i]) : S[i];
+            const double F = normalize ? unit(f[i]) : f[i], s = normalize ? unit(S[i]) : S[i];
             double H, dH;
             if (F < 0.5) {
                 H = -std::log1p(-F);
@@ -448,7 +459,7 @@ KdeStatus engineEstimate(const KdeJob* job, const double* x, double* f, double* 
         }
         return KdeOk;
     }
-    if (r.normalize)
+    if (normalize)
         for (uint32_t i = 0; i < m; ++i)
             f[i] = unit(f[i]);
     return KdeOk;
@@ -734,6 +745,23 @@ KdeStatus methodsEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, 
 }
 
 } // namespace
+
+KdeStatus kdeSummaryEstimate(const FastSummary* summary, KdeFunction function, bool normalize, double tolerance,
+                             const double* xi, double* f, double* bound, uint32_t m, const KdeEnv* env,
+                             uint32_t* missed)
+{
+    FastGaussPlan plan;
+    const SummaryStatus status = summaryPlan(&plan, summary, tolerance, env->alloc, env->allocCtx);
+    if (status == SummaryOutOfMemory)
+        return KdeOutOfMemory;
+    if (status != SummaryOk)
+        return KdeMissed;
+    const KdeStatus done = planValues(plan, function, normalize, xi, f, bound, m, env);
+    *missed = 0;
+    for (uint32_t i = 0; done == KdeOk && i < m; ++i)
+        *missed += !(bound[i] <= tolerance * std::fmax(std::fabs(f[i]), DBL_MIN) * (function == KdeCumhazard ? 2 : 1));
+    return done;
+}
 
 KdeStatus kdeEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, const KdeEnv* env, double* bound)
 {

@@ -12,6 +12,7 @@
 
 #include "estimation/bandwidth_select.h"
 #include "estimation/estimate.h"
+#include "estimation/fast_summary.h"
 #include "estimation/kde_methods.h"
 
 struct FastCorrected;
@@ -132,3 +133,16 @@ void kdeDefaultGrid(const KdeJob* job, double* xi, uint32_t m);
 // kdeSetup; where bound is not null, bound[i] the certified bound of
 // |f[i] - exact| of a value from the fast engine, NaN for the others.
 KdeStatus kdeEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, const KdeEnv* env, double* bound = nullptr);
+
+// The density, distribution, survivor or cumulative hazard function (not
+// the quantiles) of the sample a summary describes (fast_summary.h), at the
+// points xi[i], i < m, each with its bound in bound[i] (not null): the
+// fast engine's values on the summary's moments, with tolerance in [2^-47,
+// 0.1] for its certificates. No values are kept, so a point whose series
+// misses the tolerance keeps the bound it has; *missed counts the points
+// whose bound exceeds tolerance times their value (twice it for H; the
+// smallest normal double for a value below it). KdeMissed where the engine
+// cannot serve the summary (summaryPlan).
+KdeStatus kdeSummaryEstimate(const FastSummary* summary, KdeFunction function, bool normalize, double tolerance,
+                             const double* xi, double* f, double* bound, uint32_t m, const KdeEnv* env,
+                             uint32_t* missed);

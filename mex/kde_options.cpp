@@ -265,6 +265,34 @@ bool readTolerance(const KdeValue& v, const KdeCall&, KdeOptions* o, KdeError* e
     return true;
 }
 
+// A positive finite bandwidth, the lattice of the summary; [] for the
+// statistics alone.
+bool readSummary(const KdeValue& v, const KdeCall& call, KdeOptions* o, KdeError* err)
+{
+    double h = 0;
+    if (call.twoVariables)
+        return kdeFail(err, kKdeOptions[KdeOptSummary].id,
+                       "Option 'Summary' needs a sample of one variable: x of two columns is two!");
+    if (!(v.real && v.count == 0) && !(realScalar(v, &h) && h > 0 && h < INFINITY))
+        return kdeFail(err, kKdeOptions[KdeOptSummary].id,
+                       "Option 'Summary' must be the bandwidth of the summary's lattice (positive and finite) or [] "
+                       "for the statistics alone!");
+    o->summary = true;
+    o->summaryH = h;
+    return true;
+}
+
+bool readScale(const KdeValue& v, const KdeCall&, KdeOptions* o, KdeError* err)
+{
+    double e;
+    if (!realScalar(v, &e) || !(e >= kSummaryMinScale && e <= kSummaryMaxScale && e == std::floor(e)))
+        return kdeFail(err, kKdeOptions[KdeOptScale].id,
+                       "Option 'Scale' must be a whole number E from -900 to 900 (every weight at most 2^E)!");
+    o->weightScaleGiven = true;
+    o->weightScale = static_cast<int>(e);
+    return true;
+}
+
 // The options' rows of the manual, each printed as it is (no row holds a
 // percent sign).
 const char* const kFunctionHelp[] = {
@@ -372,6 +400,22 @@ const char* const kToleranceHelp[] = {
     "               cases.\n",
     nullptr,
 };
+const char* const kSummaryHelp[] = {
+    "   'Summary'   h, a positive bandwidth: instead of an estimate, S, the\n",
+    "               summary of the sample on the lattice fixed by h (see\n",
+    "               below); [] gives its statistics alone (count, mean,\n",
+    "               spread, range and the 'normal' rule's bandwidth), to\n",
+    "               choose h from merged parts in a first pass. With\n",
+    "               'Weights', 'Tolerance' and 'Scale' only.\n",
+    nullptr,
+};
+const char* const kScaleHelp[] = {
+    "   'Scale'     E, a whole number: the summary's fixed point holds\n",
+    "               weights up to 2^E (default: the least E for the part's\n",
+    "               own largest weight, 0 unweighted). Parts merge only on\n",
+    "               one scale: give every part the same E.\n",
+    nullptr,
+};
 
 } // namespace
 
@@ -395,6 +439,8 @@ constexpr KdeOptionRow kKdeOptions[KdeOptionCount] = {
     {KdeOptNumPoints, "NumPoints", readNumPoints, kNumPointsHelp, nullptr, "ravlo:badNumPoints"},
     {KdeOptPlotFcn, "PlotFcn", readPlotFcn, kPlotFcnHelp, &kKdePlotFcns, "ravlo:badPlotFcn"},
     {KdeOptTolerance, "Tolerance", readTolerance, kToleranceHelp, nullptr, "ravlo:badTolerance"},
+    {KdeOptSummary, "Summary", readSummary, kSummaryHelp, nullptr, "ravlo:badSummary"},
+    {KdeOptScale, "Scale", readScale, kScaleHelp, nullptr, "ravlo:badScale"},
 };
 
 namespace {
@@ -440,7 +486,12 @@ KdeOptions kdeDefaults()
                       {INFINITY, INFINITY},
                       {0, 0},
                       KdePlotSurf,
-                      1e-12};
+                      1e-12,
+                      false,
+                      0,
+                      false,
+                      0,
+                      0};
 }
 
 int matchName(const char* text, const char* const* names, int count)

@@ -38,6 +38,14 @@ struct KdeOptions {
     double h2[2];
     KdePlotFcn plotFcn;
     double tolerance; // of the fast engine; 0: the exact sums
+    // 'Summary': the sample's summary asked for (fast_summary.h), on the
+    // lattice of summaryH (0: the statistics alone); its weight scale
+    // given (weightScaleGiven) or the weights' own.
+    bool summary;
+    double summaryH;
+    bool weightScaleGiven;
+    int weightScale;
+    uint32_t given; // bit k: option k of the table was given
 };
 
 // The identifier and text of an error to raise.
@@ -98,6 +106,8 @@ enum KdeOption {
     KdeOptNumPoints,
     KdeOptPlotFcn,
     KdeOptTolerance,
+    KdeOptSummary,
+    KdeOptScale,
     KdeOptionCount
 };
 

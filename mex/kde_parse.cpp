@@ -72,6 +72,7 @@ bool readKdeOptions(int nrhs, const mxArray* prhs[], int first, uint64_t n, bool
             return kdeFail(err, "ravlo:repeatedOption", "Option '%s' is given twice (again as input %d)!", row.name,
                            i + 1);
         seen[k] = true;
+        o->given |= 1u << k;
         if (!row.read(valueOf(prhs[i + 1]), call, o, err))
             return false;
     }

@@ -44,4 +44,9 @@ int mxGetNumberOfDimensions(const mxArray*) { return 0; }
 const int* mxGetDimensions(const mxArray*) { return nullptr; }
 int mxSetDimensions(mxArray*, const int*, int) { return 1; }
 mxArray* mxCreateString(const char*) { return nullptr; }
+bool mxIsStruct(const mxArray*) { return false; }
+mxArray* mxGetField(const mxArray*, int, const char*) { return nullptr; }
+void mxSetField(mxArray*, int, const char*, mxArray*) {}
+mxArray* mxCreateStructMatrix(int, int, int, const char**) { return nullptr; }
+mxArray* mxCreateNumericMatrix(int, int, mxClassID, mxComplexity) { return nullptr; }
 #endif

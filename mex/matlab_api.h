@@ -69,6 +69,36 @@ mxArray* mxCreateDoubleMatrix(int m, int n, mxComplexity flag) __asm__("mxCreate
 // is passed, so the symbol keeps its plain name.
 mxArray* mxCreateString(const char* text);
 
+// Structs and numeric arrays of a given class, for the summaries that
+// ravlo_kde returns and takes back. The class numbers are the interface's.
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS
+} mxClassID;
+bool mxIsStruct(const mxArray* a);
+// The field name of element index of a struct array; null where a has no
+// such field.
+mxArray* mxGetField(const mxArray* a, int index, const char* name) __asm__("mxGetField_700");
+// Stores value (which the struct then owns) in field name of element index.
+void mxSetField(mxArray* a, int index, const char* name, mxArray* value) __asm__("mxSetField_700");
+mxArray* mxCreateStructMatrix(int m, int n, int nfields, const char** names) __asm__("mxCreateStructMatrix_700");
+mxArray* mxCreateNumericMatrix(int m, int n, mxClassID cls, mxComplexity flag) __asm__("mxCreateNumericMatrix_700");
+
 // libut: true once the user has pressed Ctrl-C during the call.
 bool utIsInterruptPending(void);
 }

@@ -19,6 +19,7 @@
 #include "mex/kde_help.h"
 #include "mex/kde_options.h"
 #include "mex/kde_plot.h"
+#include "mex/kde_summary.h"
 #include "mex/workers.h"
 
 // The rules' refusals, in the option's terms.
@@ -248,6 +249,11 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         printKdeHelp();
         return;
     }
+    // ravlo_kde(S1, S2, ...) and ravlo_kde(S, xi, ...): on summaries.
+    if (isSummaryCall(nrhs, prhs)) {
+        summaryCall(nlhs, plhs, nrhs, prhs, &s);
+        return;
+    }
     // ravlo_kde(ax, x, ...): the estimate plotted on the axes ax (a form
     // that plots: with outputs asked for, the first input is the sample).
     mxArray* axes = nullptr;
@@ -314,6 +320,10 @@ RAVLO_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     uint32_t n;
     if (!leaveOutNaN(&data, &w, &censored, given, &n, &s) || (w != nullptr && !checkSampleWeights(w, n, &s)))
         return;
+    if (o.summary) {
+        summaryOfSample(nlhs, plhs, data, w, n, o, &s);
+        return;
+    }
     int threads = requestedThreads();
     const KdeEnv env = {scratchAlloc,  &s,       interrupted,     nullptr, runOnWorkers, &threads,
                         sortOnWorkers, &threads, rangesOnWorkers, &threads};

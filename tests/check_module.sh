@@ -28,7 +28,7 @@ check "one version node, MEX" \
   test "$(grep -Ec 'Flags: none +Index: [0-9]+ +Cnt: 1 +Name: ' <<<"$versions")" = 1 -a \
        -n "$(grep -E 'Flags: none +Index: 2 +Cnt: 1 +Name: MEX$' <<<"$versions")"
 
-host_ops='mexPrintf mexErrMsgTxt mexWarnMsgIdAndTxt mexAtExit mexErrMsgIdAndTxt mexCallMATLAB mxCreateString mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxIsSingle mxIsInt8 mxIsUint8 mxIsInt16 mxIsUint16 mxIsInt32 mxIsUint32 mxIsInt64 mxIsUint64 mxGetM mxGetN mxGetPr mxGetData mxGetScalar mxMalloc mxFree mxGetString_700 mxCreateDoubleMatrix_700 mxGetNumberOfDimensions_700 mxGetDimensions_700 mxSetDimensions_700 utIsInterruptPending'
+host_ops='mexPrintf mexErrMsgTxt mexWarnMsgIdAndTxt mexAtExit mexErrMsgIdAndTxt mexCallMATLAB mxCreateString mxIsComplex mxIsChar mxIsDouble mxIsSparse mxIsNumeric mxIsLogical mxIsSingle mxIsInt8 mxIsUint8 mxIsInt16 mxIsUint16 mxIsInt32 mxIsUint32 mxIsInt64 mxIsUint64 mxGetM mxGetN mxGetPr mxGetData mxGetScalar mxMalloc mxFree mxGetString_700 mxCreateDoubleMatrix_700 mxGetNumberOfDimensions_700 mxGetDimensions_700 mxSetDimensions_700 mxIsStruct mxGetField_700 mxSetField_700 mxCreateStructMatrix_700 mxCreateNumericMatrix_700 utIsInterruptPending'
 # Weak references the C runtime's start files make; they bind to nothing if absent.
 weak_ok='__cxa_finalize@GLIBC_2.2.5 _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __gmon_start__'
 bad=''

@@ -181,6 +181,24 @@ TEST_F(KdeEntry, EveryWrongArgumentIsRefusedNamingIt)
          "ravlo:repeatedOption",
          "Option 'Function' is given twice (again as input 4)!"},
         // Values.
+        {{x, text("Summary"), num(-1)},
+         "ravlo:badSummary",
+         "Option 'Summary' must be the bandwidth of the summary's lattice (positive and finite) or [] for the "
+         "statistics alone!"},
+        {{x, text("Summary"), text("normal")},
+         "ravlo:badSummary",
+         "Option 'Summary' must be the bandwidth of the summary's lattice (positive and finite) or [] for the "
+         "statistics alone!"},
+        {{x, text("Summary"), num(0.5), text("Kernel"), text("box")},
+         "ravlo:badSummary",
+         "Option 'Summary' takes 'Weights', 'Tolerance' and 'Scale' alone: the estimate's other options are given "
+         "when estimating from the summary!"},
+        {{x, text("Summary"), num(0.5), text("Scale"), num(1.5)},
+         "ravlo:badScale",
+         "Option 'Scale' must be a whole number E from -900 to 900 (every weight at most 2^E)!"},
+        {{x, text("Summary"), num(0.5), text("Weights"), host::real({1, 1, 1, 4}), text("Scale"), num(1)},
+         "ravlo:badScale",
+         "Option 'Scale': a weight is above 2^1! Give every part the same, larger 'Scale'."},
         {{x, text("Function"), text("pmf")},
          "ravlo:badFunction",
          "Option 'Function': 'pmf' is unknown: use " + listed(kKdeFunctions) + "!"},

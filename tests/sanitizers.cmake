@@ -1,6 +1,6 @@
 # A second build of the project by clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build/sanitized: it makes core_tests, entry_tests, bandwidth_entry_tests and
-# kde_entry_tests (with sanitized modules) and the four fuzz targets (tests/fuzz). The tests here run them.
+# UndefinedBehaviorSanitizer, in build/sanitized: it makes core_tests, entry_tests, bandwidth_entry_tests,
+# kde_entry_tests and kde_summary_entry_tests (with sanitized modules) and the four fuzz targets (tests/fuzz). The tests here run them.
 # clang and its fuzzer runtime are required, like every suite's tools.
 find_program(RAVLO_CLANG clang)
 find_program(RAVLO_CLANGXX clang++)
@@ -47,12 +47,13 @@ function(ravlo_instrumented_build name sanitizer)
 endfunction()
 set(sanitized ${CMAKE_BINARY_DIR}/sanitized)
 ravlo_instrumented_build(sanitized address,undefined
-  core_tests entry_tests bandwidth_entry_tests kde_entry_tests entry_fuzzer bandwidth_fuzzer kde_fuzzer
+  core_tests entry_tests bandwidth_entry_tests kde_entry_tests kde_summary_entry_tests entry_fuzzer bandwidth_fuzzer
+  kde_fuzzer
   integrator_fuzzer)
 
 # Any finding stops the run with the report on the terminal.
 set(sanitizer_env "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
-foreach(suite core_tests entry_tests bandwidth_entry_tests kde_entry_tests)
+foreach(suite core_tests entry_tests bandwidth_entry_tests kde_entry_tests kde_summary_entry_tests)
   add_test(NAME ${suite}_sanitized COMMAND ${sanitized}/tests/${suite})
   set_tests_properties(${suite}_sanitized PROPERTIES ENVIRONMENT "${sanitizer_env}" LABELS sanitizer TIMEOUT 300)
 endforeach()

@@ -193,6 +193,9 @@ const ModuleError kErrors[] = {
     {"ravlo:tolerance", "Required tolerance not reached in f() to calculate the CDF!"},
     {"ravlo:spanOverflow", "The sample spreads over too many bandwidths "},
     {"ravlo:logOnBound", "Option 'BoundaryCorrection' 'log': the sample value "},
+    {"ravlo:badSummary", "Input 1 is not a summary of ravlo_kde: "},
+    {"ravlo:tooManyOutputs", "Option 'Summary' gives one output, the summary S!"},
+    {"ravlo:tooManyOutputs", "Merging summaries gives one output, the summary S!"},
 };
 // clang-format on
 
@@ -228,6 +231,7 @@ struct Options {
     bool otherKernel = false;
     bool boundaryMethod = false;
     bool logTransform = false;
+    bool summary = false; // 'Summary': the result is the sample's summary, a struct
 };
 
 std::string lowerText(const mxArray* a)
@@ -317,6 +321,8 @@ Options optionsOf(const Call& c)
         case KdeOptPlotFcn: break;
         case KdeOptWeights: o.weightsAt = static_cast<int>(i + 1); break;
         case KdeOptTolerance: break; // the fast engine serves no sample as small as the fuzzer's
+        case KdeOptSummary: o.summary = true; break;
+        case KdeOptScale: break;
         case KdeOptionCount: break;
         }
     }
@@ -634,6 +640,11 @@ void checkCall(const Call& c, const host::Result& r)
         return;
     }
     const Options o = optionsOf(c);
+    if (o.summary) {
+        if (c.nlhs > 1 || r.out == nullptr || r.out->cls != Cls::Struct || !r.hostCalls.empty())
+            violation(kName, c, r, "a summary that is not one struct");
+        return;
+    }
     if (ofTwo(c)) {
         checkTwo(c, r, o);
         checkUnitWeights(c, r, o);

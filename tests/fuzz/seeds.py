@@ -256,6 +256,13 @@ KDE = {
     "complex-points": "f = ravlo_kde([1 2 3], complex([1 2], [0 1]))",
     "sparse-sample": "f = ravlo_kde(sparse([1 2 3]))",
     "struct-points": "f = ravlo_kde([1 2 3], struct(1, 1))",
+    "summary": "S = ravlo_kde([1 2 3 5 8], 'Summary', 0.5)",
+    "summary-stats": "S = ravlo_kde([1 2 3 5 8], 'Summary', [], 'Weights', [1 2 3 1 1])",
+    "summary-weights-scale": "S = ravlo_kde([1 2 3], 'Summary', 0.5, 'Weights', [1 2 30], 'Scale', 2)",
+    "summary-other-option": "S = ravlo_kde([1 2 3], 'Summary', 0.5, 'Support', 'positive')",
+    "summary-outputs": "[S, g] = ravlo_kde([1 2 3], 'Summary', 0.5)",
+    "summary-as-input": "f = ravlo_kde(struct(1, 1), [0 1])",
+    "summaries-merged": "S = ravlo_kde(struct(1, 1), struct(1, 1))",
     # A sample of several columns (refused, naming its shape), an end at
     # -1e20 read as an end, quantiles 1e13 bandwidths across and with a
     # bandwidth far below the doubles' spacing there (whose reach rounded

@@ -196,6 +196,24 @@ mxArray* shapeOnly(std::vector<size_t> dims)
     return keep(std::move(a));
 }
 
+mxArray* structOf(const std::vector<std::pair<std::string, const mxArray*>>& fields)
+{
+    auto a = std::make_unique<mxArray>();
+    a->cls = Cls::Struct;
+    a->dims = {1, 1};
+    for (const auto& f : fields)
+        a->fields.emplace_back(f.first, keep(std::make_unique<mxArray>(*f.second)));
+    return keep(std::move(a));
+}
+
+const mxArray* field(const mxArray* s, const std::string& name)
+{
+    for (const auto& f : s->fields)
+        if (f.first == name)
+            return f.second;
+    return nullptr;
+}
+
 Result callEntry(MexFunction entry, int nlhs, const std::vector<const mxArray*>& in)
 {
     g.result = Result();
@@ -457,6 +475,55 @@ mxArray* mxCreateDoubleMatrix_700(int m, int n, int /*complexity*/)
         outOfMemory();
     mxArray* a = host::real(std::vector<double>(static_cast<size_t>(m) * n, 0.0),
                             {static_cast<size_t>(m), static_cast<size_t>(n)});
+    return a;
+}
+
+bool mxIsStruct(const mxArray* a) { return a->cls == Cls::Struct; }
+
+// Of a 1-by-1 struct alone; any other index or array is a fault the host
+// would not survive either.
+mxArray* mxGetField_700(const mxArray* a, int index, const char* name)
+{
+    if (a->cls != Cls::Struct || index != 0)
+        std::abort();
+    return const_cast<mxArray*>(host::field(a, name));
+}
+
+void mxSetField_700(mxArray* a, int index, const char* name, mxArray* value)
+{
+    if (a->cls != Cls::Struct || index != 0)
+        std::abort();
+    for (auto& f : a->fields)
+        if (f.first == name) {
+            f.second = value;
+            return;
+        }
+    std::abort();
+}
+
+mxArray* mxCreateStructMatrix_700(int m, int n, int nfields, const char** names)
+{
+    if (m != 1 || n != 1)
+        std::abort();
+    auto a = std::make_unique<mxArray>();
+    a->cls = Cls::Struct;
+    a->dims = {1, 1};
+    for (int k = 0; k < nfields; ++k)
+        a->fields.emplace_back(names[k], host::real({}, {0, 0}));
+    return keep(std::move(a));
+}
+
+mxArray* mxCreateNumericMatrix_700(int m, int n, int cls, int /*complexity*/)
+{
+    const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
+    if (beyondLimit(8.0 * count, g.arrayLimit))
+        outOfMemory();
+    if (cls == 6)
+        return mxCreateDoubleMatrix_700(m, n, 0);
+    if (cls != 14) // int64 alone is made by the module
+        std::abort();
+    mxArray* a = host::int64s(std::vector<int64_t>(count, 0));
+    a->dims = {static_cast<size_t>(m), static_cast<size_t>(n)};
     return a;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Cls {
@@ -42,6 +43,8 @@ struct mxArray_tag {
     // The dimensions as the 32-bit sizes mxGetDimensions gives, formed when
     // it is asked.
     std::vector<int> dims32;
+    // A 1-by-1 struct: its fields by name, in order of creation.
+    std::vector<std::pair<std::string, mxArray_tag*>> fields;
 };
 typedef mxArray_tag mxArray;
 
@@ -67,6 +70,9 @@ mxArray* uint64s(const std::vector<uint64_t>& values);
 mxArray* sparseDouble(const std::vector<double>& v);
 // An array with the given shape and no data, for counts no data could back.
 mxArray* shapeOnly(std::vector<size_t> dims);
+// A 1-by-1 struct with the given fields (copied), and a field of one.
+mxArray* structOf(const std::vector<std::pair<std::string, const mxArray*>>& fields);
+const mxArray* field(const mxArray* s, const std::string& name);
 
 struct Warning {
     std::string id;

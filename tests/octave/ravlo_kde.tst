@@ -371,3 +371,37 @@
 %! unwind_protect_cleanup
 %!   close (fig);
 %! end_unwind_protect
+
+## Summaries in the interpreter: a struct that saves and loads, parts of a
+## weighted sample merged in any order give the whole sample's fields bit
+## for bit, and its estimates with their bounds; malformed structs and
+## parts of other lattices are refused.
+%!test
+%! randn ("state", 21); rand ("state", 22);
+%! x = [randn(3000, 1); 4 + randn(1000, 1)]; w = randi (9, 4000, 1);
+%! S = ravlo_kde (x, "Summary", 0.3, "Weights", w);
+%! assert (S.Format, "ravlo_kde summary");
+%! assert (class (S.Sums), "int64");
+%! assert ([S.Count, S.SumWeights, S.ExactWeights], [4000, sum(w), 1]);
+%! p = {ravlo_kde(x(1:999), "Summary", 0.3, "Weights", w(1:999), "Scale", S.Scale), ...
+%!      ravlo_kde(x(1000:3500), "Summary", 0.3, "Weights", w(1000:3500), "Scale", S.Scale), ...
+%!      ravlo_kde(x(3501:end), "Summary", 0.3, "Weights", w(3501:end), "Scale", S.Scale)};
+%! M = ravlo_kde (p{3}, p{1}, p{2});
+%! for f = {"Cells", "Counts", "Radius", "Sums", "Count", "SumWeights", "Min", "Max"}
+%!   assert (isequal (M.(f{1}), S.(f{1})), f{1});
+%! end
+%! assert (M.Mean, S.Mean, 1e-14);
+%! xi = linspace (-4, 8, 25);
+%! [f, xo, h, err] = ravlo_kde (M, xi, "Function", "cdf");
+%! [g, ~, ~, e2] = ravlo_kde (S, xi, "Function", "cdf");
+%! assert (isequal (f, g) && isequal (err, e2) && isequal (xo, xi) && h == 0.3);
+%! F = sum (w' .* 0.5 .* erfc (-(xi' - x') / 0.3 / sqrt (2)), 2)' / sum (w);
+%! assert (all (abs (f - F) <= err + 1e-14 * F));
+%! file = [tempname() ".mat"];
+%! save ("-binary", file, "S"); T = load (file); delete (file);
+%! assert (isequal (ravlo_kde (T.S, xi), ravlo_kde (S, xi)));
+%!error <Input 1 is not a summary of ravlo_kde: its field 'Sums'> ravlo_kde (setfield (ravlo_kde ([1 2 3], "Summary", 0.5), "Sums", [1 2]), 0)
+%!error <Input 2 is not a summary of ravlo_kde: its field 'Format'> ravlo_kde (ravlo_kde ([1 2 3], "Summary", 0.5), struct ("a", 1))
+%!error <cannot be merged exactly> ravlo_kde (ravlo_kde ([1 2 3], "Summary", 0.5), ravlo_kde ([1 2 3], "Summary", 0.6))
+%!error <Scale> ravlo_kde (ravlo_kde ([1 2 3], "Summary", 0.5, "Weights", [1 1 1]), ravlo_kde ([1 2 3], "Summary", 0.5, "Weights", [1 1 4]))
+%!error <takes 'Function'> ravlo_kde (ravlo_kde ([1 2 3], "Summary", 0.5), 0, "Support", "positive")
