@@ -6,7 +6,10 @@
 // variable at 900 points (kernelEstPDFs: the same count of terms, one factor
 // each); the bounded density normalised on the quadrant [0, inf)^2, which
 // makes the integral's grid (most of its cost) and reads its 900 values;
-// and the bounded distribution function at the same points. One thread.
+// and the bounded distribution function at the same points; and the
+// certified fast engine (fast_gauss2.h) at tolerances 1e-8 and 1e-12, the
+// whole of it (the sample into cells, the moments, the 900 points) each
+// time, with the points it summed pair by pair counted. One thread.
 // Run: build/kde2_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "estimation/fast_gauss2.h"
 #include "estimation/kde2_job.h"
 #include "estimation/kde2_sum.h"
 #include "estimation/kernel_est.h"
@@ -116,6 +120,29 @@ void Bounded(benchmark::State& state, bool distribution)
     benchmark::DoNotOptimize(f.data());
 }
 
+void Engine(benchmark::State& state, double eps)
+{
+    JobRun memory;
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    const Kde2Param& p = c.job.param;
+    std::vector<double> f(900), b(900);
+    for (auto _ : state) {
+        JobRun run;
+        FastGauss2Plan plan;
+        if (!fastGauss2Build(&plan, p.x1, p.x2, nullptr, p.n, p.h1, p.h2, eps, JobRun::alloc, &run)) {
+            state.SkipWithError("the engine declined");
+            break;
+        }
+        state.counters["exact"] = fastGauss2Points(&plan, c.g1.data(), c.g2.data(), 0, 900, f.data(), b.data());
+        state.counters["cells"] = plan.cells;
+        state.counters["P"] = plan.P;
+    }
+    benchmark::DoNotOptimize(f.data());
+}
+
+void Engine8(benchmark::State& state) { Engine(state, 1e-8); }
+void Engine12(benchmark::State& state) { Engine(state, 1e-12); }
+
 void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
 void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
@@ -123,6 +150,8 @@ void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
 BENCHMARK(Kde2Fast)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Kde2Straightforward)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Engine8)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine12)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CorrectedDistribution)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
