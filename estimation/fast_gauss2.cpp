@@ -347,7 +347,7 @@ namespace {
 // V + 1.01 z with V = v1^2 + v2^2.
 inline double argumentError(double V, double z) { return 3.51 * V + 1.01 * z; }
 
-// x exp(-z) in four factors exp(-z/4), normal for z up to 2800: within 12
+// x exp(-z) in four factors exp(-z/4), normal for z up to 2800: within 20
 // 2^-53 of the exact product where it is normal; 0 beyond.
 inline double scaleDown(double x, double z)
 {
@@ -638,8 +638,10 @@ bool onePoint(const FastGauss2Plan* p, double y1, double y2, double* value, doub
         const double nu = static_cast<double>(S.terms) * kU;
         E = (E + kU * std::fabs(sum) + 2.01 * nu * nu * S.abs) * kBoundSlack;
         *value = scaleDown(sum / D, z);
-        // D's 6 roundings, the division's and scaleDown's 12.
-        *bound = absoluteBound((E + std::fabs(sum) * (20 * kU)) * kBoundSlack, z, D * (1 - 0x1p-50));
+        // D's 6 roundings (the weights' sum 2 of them), the division's and
+        // scaleDown's 20 (four exps, taken to be within 4 ulps, and four
+        // products).
+        *bound = absoluteBound((E + std::fabs(sum) * (32 * kU)) * kBoundSlack, z, D * (1 - 0x1p-50));
         if (pass == 1 || certifies(*bound, *value, p->eps))
             return pass == 1;
     }
