@@ -531,38 +531,54 @@ double seriesCell(const FastGauss2Plan* p, uint32_t s, double v1, double v2, dou
     double he1[kFast2MaxMoments], he2[kFast2MaxMoments];
     hermiteValues(v1, P1, he1);
     hermiteValues(v2, P2, he2);
-    const double* M = p->mom + static_cast<size_t>(s) * P * P;
-    double sum = 0;
-    for (uint32_t a = 0; a < P1; ++a) {
-        double inner = 0;
-        for (uint32_t b = 0; b < P2; ++b)
-            inner = inner + M[a * P + b] * he2[b];
-        sum = sum + he1[a] * inner;
-    }
-    const double V = v1 * v1 + v2 * v2;
-    const double phiC = std::exp(z - V * 0.5);
-    addTo(S, sum * phiC);
-    // The kept terms' majorant, and the sums of the majorants alone for the
+    // The majorants Hb_a(|v_d|) of the He values; the kept terms' majorant
+    // from the moments' bound, and the sums of the Hb alone for the
     // moments' underflow.
-    double maj[2], plain[2];
+    double hv[2][kFast2MaxMoments], maj[2], plain[2];
     const uint32_t Pd[2] = {P1, P2};
     for (int d = 0; d < 2; ++d) {
-        double hv[kFast2MaxMoments];
-        hermiteMajorants(av[d], Pd[d], hv);
+        hermiteMajorants(av[d], Pd[d], hv[d]);
         double m = 0, q = 0, pw = 1;
         for (uint32_t a = 0; a < Pd[d]; ++a) {
-            m = m + pw * kT.invFact[a] * hv[a];
-            q = q + hv[a];
+            m = m + pw * kT.invFact[a] * hv[d][a];
+            q = q + hv[d][a];
             pw = pw * r[d];
         }
         maj[d] = m;
         plain[d] = q;
     }
-    const double cs = 3.0 * (P1 + P2) + 2.01 * (P1 + P2) + (3.0 * (P1 + P2) + 142) + argumentError(V, z) + 4 +
-                      (P1 + P2 + 4);
+    // The series, and beside it the same sum of |M_ab| Hb_a Hb_b: the
+    // majorant of the terms as computed, far tighter than the moments'
+    // bound where |v| is large (there He_a(v) is about v^a = Hb_a).
+    const double* M = p->mom + static_cast<size_t>(s) * P * P;
+    double sum = 0, tight = 0;
+    for (uint32_t a = 0; a < P1; ++a) {
+        double inner = 0, innerAbs = 0;
+        for (uint32_t b = 0; b < P2; ++b) {
+            inner = inner + M[a * P + b] * he2[b];
+            innerAbs = innerAbs + std::fabs(M[a * P + b]) * hv[1][b];
+        }
+        sum = sum + he1[a] * inner;
+        tight = tight + hv[0][a] * innerAbs;
+    }
+    const double V = v1 * v1 + v2 * v2;
+    const double phiC = std::exp(z - V * 0.5);
+    addTo(S, sum * phiC);
+    // The computed moments' own error against their bound (the loose
+    // majorant); the errors relative to each term (the He recurrence, v's
+    // error through He, the sums and products, the tight majorant's own
+    // 2 (P1 + P2)) against the tight one; and phi(v)'s (exp's argument with
+    // v's error, exp's own, the last product), a factor common to every
+    // term, against the sum itself.
+    const double cm = 3.0 * (P1 + P2) + 142;
+    const double cr = 3.0 * (P1 + P2) + 2.01 * (P1 + P2) + (P1 + P2 + 4) + 2.0 * (P1 + P2);
+    const double cphi = argumentError(V, z) + 5;
     const double phiU = phiC * (1 + 0x1p-40) + kTiny;
     const uint32_t count = p->start[s + 1] - p->start[s];
-    const double rounding = kU * cs * Ws * maj[0] * maj[1] * phiU + count * 0x1p-1066 * plain[0] * plain[1] * phiU;
+    const double rest = kU * cr * tight * (1 + 0x1p-40);
+    const double rounding = kU * cm * Ws * maj[0] * maj[1] * phiU + rest * phiU +
+                            kU * cphi * (std::fabs(sum) + rest + kU * cm * Ws * maj[0] * maj[1]) * phiU +
+                            count * 0x1p-1066 * plain[0] * plain[1] * phiU;
     const double moved = 0x1p-52 * (r[0] * (av[0] + r[0]) + r[1] * (av[1] + r[1])) * Ws * G;
     const double trunc = Ws * G * (tr[0] + tr[1] + tr[0] * tr[1]);
     return (trunc + rounding + moved) * kBoundSlack;

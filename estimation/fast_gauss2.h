@@ -48,16 +48,21 @@
 // least with W_s phi(a1) phi(a2) t_d within a quarter of the cell's share of
 // the tolerance; a cell that no degree up to P serves is summed pair by pair.
 //
-// Rounding. The kept terms are at most W_s phi(v1) phi(v2) prod_d sum_a
-// rho_d^a/a! Hb_a(|v_d|), and each is computed within c 2^-53 of itself,
-// c adding up: the He recurrence (3a + 3b), v's own error (two roundings:
-// 2a + 2b through He, 3.51 |v|^2 + 1.01 z through exp's argument, plus exp's
-// own 4), the moments (3(a + b) + 142), the sums over a and b and the
-// products (P1 + P2 + 4). The moved pairs add at most 2^-52 rho_d (|v_d| +
-// rho_d) W_s phi(a1) phi(a2) per axis (the slope |u| phi(u) over a move of
-// rho 2^-53). A cell summed pair by pair adds, per term, (3.51 |u|^2 + 1.01 z
-// + 6) 2^-53 of itself. All the cells' sums and terms are added compensated
-// (Ogita, Rump and Oishi's Sum2: within 2^-53 |S| + 2 (N 2^-53)^2 sum |terms|).
+// Rounding. Three parts. The computed moments' own error, against their
+// bound: (3(a + b) + 142) 2^-53 times W_s phi(v1) phi(v2) prod_d sum_a
+// rho_d^a/a! Hb_a(|v_d|). The errors relative to each term, against the
+// sum of |M_ab| Hb_a(|v1|) Hb_b(|v2|) phi(v1) phi(v2) formed beside the
+// series (far tighter where |v| is large): the He recurrence (3a + 3b), v's
+// own error (two roundings) through He (2a + 2b), the sums and products
+// (P1 + P2 + 4) and that majorant's own (2 (P1 + P2)). And phi(v1) phi(v2),
+// one factor of every term of the cell, against the sum itself: exp's
+// argument with v's error (3.51 |v|^2 + 1.01 z), exp's own 4 and the
+// product. The moved pairs add at most 2^-52 rho_d (|v_d| + rho_d) W_s
+// phi(a1) phi(a2) per axis (the slope |u| phi(u) over a move of rho
+// 2^-53). A cell summed pair by pair adds, per term, (3.51 |u|^2 + 1.01 z +
+// 6) 2^-53 of itself. All the cells' sums and terms are added compensated
+// (Ogita, Rump and Oishi's Sum2: within 2^-53 |S| + 2 (N 2^-53)^2 sum
+// |terms|).
 //
 // Cells left out. From the cell nearest the point (least |v|^2, found by
 // columns outward from the point's), B = sum_d (|v_d| + rho_d)^2 bounds what
