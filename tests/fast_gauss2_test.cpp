@@ -145,6 +145,9 @@ std::vector<Sample> samples()
     for (double& v : r1)
         v = std::round(v * 4) / 4;
     add("ties on a grid", r1, r2, {}, 0.05, 0.2, 108);
+    add("one pair, 3000 times", std::vector<double>(3000, 0.7), std::vector<double>(3000, -2.5), {}, 0.1, 0.3, 109);
+    std::vector<double> zw = randomSample(4000, 19, [](double u) { return u < 0.7 ? 0.0 : u; });
+    add("weights mostly 0", normals(4000, 20, 0, 1), normals(4000, 21, 0, 1), zw, 0.2, 0.2, 110);
     return s;
 }
 
