@@ -10,7 +10,10 @@
 // parts (its sums over the sample, then the 900 reads). Each compact kernel
 // (second argument: 1 box, 2 triangle, 3 Epanechnikov; 0 normal) through
 // its window sums beside the straightforward sum, and the reflection on the
-// quadrant. One thread.
+// quadrant; and the certified fast engine (fast_gauss2.h) at tolerances
+// 1e-8 and 1e-12, the whole of it (the sample into cells, the moments, the
+// 900 points) each time, with the points it summed pair by pair counted.
+// One thread.
 // Run: build/kde2_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "estimation/fast_gauss2.h"
 #include "estimation/kde2_job.h"
 #include "estimation/kde2_sum.h"
 #include "estimation/kernel_est.h"
@@ -128,6 +132,29 @@ void Bounded(benchmark::State& state, bool distribution)
     benchmark::DoNotOptimize(f.data());
 }
 
+void Engine(benchmark::State& state, double eps)
+{
+    JobRun memory;
+    const Case c = makeCase(static_cast<int>(state.range(0)), false, false, &memory);
+    const Kde2Param& p = c.job.param;
+    std::vector<double> f(900), b(900);
+    for (auto _ : state) {
+        JobRun run;
+        FastGauss2Plan plan;
+        if (!fastGauss2Build(&plan, p.x1, p.x2, nullptr, p.n, p.h1, p.h2, eps, JobRun::alloc, &run)) {
+            state.SkipWithError("the engine declined");
+            break;
+        }
+        state.counters["exact"] = fastGauss2Points(&plan, c.g1.data(), c.g2.data(), 0, 900, f.data(), b.data());
+        state.counters["cells"] = plan.cells;
+        state.counters["P"] = plan.P;
+    }
+    benchmark::DoNotOptimize(f.data());
+}
+
+void Engine8(benchmark::State& state) { Engine(state, 1e-8); }
+void Engine12(benchmark::State& state) { Engine(state, 1e-12); }
+
 void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
 void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
@@ -202,6 +229,8 @@ BENCHMARK(Kde2Straightforward)
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(Engine8)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Engine12)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CorrectedDistribution)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

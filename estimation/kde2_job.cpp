@@ -6,6 +6,7 @@
 
 #include "estimation/bandwidth.h"
 #include "estimation/gauss.h"
+#include "estimation/kde2_engine.h"
 #include "estimation/kde2_reflect.h"
 
 namespace {
@@ -363,7 +364,8 @@ void kde2DefaultGrid(const Kde2Job* job, double* x1, double* x2, uint32_t k)
         }
 }
 
-Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double* f, uint32_t m, const Kde2Env* env)
+Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double* f, uint32_t m, const Kde2Env* env,
+                        double* bound)
 {
     const Kde2Request& r = job->request;
     // The weights scaled into range (weights.h: weightScale) in a copy; the
@@ -382,6 +384,15 @@ Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double
             job->param.wt = sampleWeights(w, r.n, 1);
         }
     }
+    if (kde2EngineServes(job)) {
+        bool served;
+        const Kde2Status status = kde2EngineEstimate(job, x1, x2, f, bound, m, env, &served);
+        if (served || status != Kde2Ok)
+            return status;
+    }
+    if (bound != nullptr)
+        for (uint32_t i = 0; i < m; ++i)
+            bound[i] = NAN;
     if (linear(job) && (r.distribution || r.normalize)) {
         const Kde2Status status = makeGrid(job, env);
         if (status != Kde2Ok)

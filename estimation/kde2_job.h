@@ -34,6 +34,10 @@ struct Kde2Request {
     // variable with a finite end (the bandwidths, given or chosen, then on
     // the transformed scale); on the plane, BoundaryLinear.
     BoundaryMethod boundary;
+    // The relative error every value of the unbounded density is to meet by
+    // the fast engine (kde2_engine.h) for samples of at least kKdeEngineMin
+    // pairs; 0: the exact sums, always.
+    double tolerance;
 };
 
 // What the work may use is the one-variable job's environment (kde_job.h):
@@ -88,5 +92,8 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
 // that f reshaped to k x k has g2 down its rows and g1 along its columns.
 void kde2DefaultGrid(const Kde2Job* job, double* x1, double* x2, uint32_t k);
 
-// f[i] at the points (x1[i], x2[i]), i < m, after kde2Setup.
-Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double* f, uint32_t m, const Kde2Env* env);
+// f[i] at the points (x1[i], x2[i]), i < m, after kde2Setup; where bound is
+// not null, bound[i] the certified bound of |f[i] - exact| of a value from
+// the fast engine, NaN for the others.
+Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double* f, uint32_t m, const Kde2Env* env,
+                        double* bound = nullptr);

@@ -187,6 +187,7 @@ void kde2Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], mxArra
     request.normalize = o.normalize;
     request.kernel = o.kernel;
     request.boundary = o.boundary;
+    request.tolerance = o.tolerance;
     Kde2Job job;
     Kde2Status status = kde2Setup(&job, &request, &env);
     if (status != Kde2Ok) {
@@ -201,7 +202,12 @@ void kde2Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], mxArra
     pointsOf(points, job, m, k, xi);
     if (threads > 1)
         mexAtExit(endWorkers);
-    if ((status = kde2Estimate(&job, xi, xi + m, f, m, &env)) != Kde2Ok) {
+    // The fourth output, each value's bound: the fast engine's, NaN where
+    // the values are the exact sums' (or read off the bounded integral, to
+    // its stated tolerance).
+    mxArray* boundArray = nlhs > 3 ? mxCreateDoubleMatrix(static_cast<int>(m), 1, mxREAL) : nullptr;
+    if ((status = kde2Estimate(&job, xi, xi + m, f, m, &env, boundArray != nullptr ? mxGetPr(boundArray) : nullptr)) !=
+        Kde2Ok) {
         raiseStatus(job, status, s);
         return;
     }
@@ -220,11 +226,6 @@ void kde2Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], mxArra
         mxGetPr(plhs[2])[0] = job.h[0];
         mxGetPr(plhs[2])[1] = job.h[1];
     }
-    // The fourth output, each value's bound: NaN, the values being the exact
-    // sums' (or read off the bounded integral, to its stated tolerance).
-    if (nlhs > 3) {
-        plhs[3] = mxCreateDoubleMatrix(static_cast<int>(m), 1, mxREAL);
-        for (uint32_t i = 0; i < m; ++i)
-            mxGetPr(plhs[3])[i] = NAN;
-    }
+    if (nlhs > 3)
+        plhs[3] = boundArray;
 }

@@ -1458,6 +1458,76 @@ TEST_F(KdeEntry, TwoVariablesGiveTheSameBitsAtEveryThreadCount)
     }
 }
 
+// 'Tolerance' with two variables: from 65536 pairs on, the unbounded
+// density from the fast engine, each value within its fourth output of the
+// exact sum (long double, written here) and that bound within the
+// tolerance of it; 'Tolerance' 0 and the distribution function give the
+// exact sums, bit for bit, with a bound of NaN (a bounded support too:
+// ASampleOfTwoColumnsGivesItsDensityOnAGridOfThirtyByThirty).
+namespace {
+
+const std::vector<double> kManyPairs = pairsOf(66000, 51);
+const std::vector<double> kEnginePoints = {0.01, 0.5, 2, 9, 30, 0.2, -1, 0.4, 1.5, 7, 3, 25, -2, 60};
+
+} // namespace
+
+TEST_F(KdeEntry, TwoVariablesTakeTheToleranceFromTheFastEngine)
+{
+    const std::vector<double>& x = kManyPairs;
+    const std::vector<double>& xi = kEnginePoints;
+    const size_t n = x.size() / 2, m = xi.size() / 2;
+    const mxArray* X = sampleOfTwo(x);
+    const mxArray* XI = host::real(xi, {m, 2});
+    const host::Result zero = host::call(4, {X, XI, text("Tolerance"), num(0)});
+    ASSERT_FALSE(zero.errored) << zero.error;
+    const std::vector<double> h = host::doubles(zero.outs[2]);
+    for (double e : host::doubles(zero.outs[3]))
+        EXPECT_TRUE(std::isnan(e));
+    Kde2Request r = requestOf(x);
+    EXPECT_TRUE(sameBits(host::doubles(zero.outs[0]), coreValues(r, xi)));
+    for (double tol : {1e-12, 1e-6}) {
+        const host::Result c = host::call(4, {X, XI, text("Tolerance"), num(tol)});
+        ASSERT_FALSE(c.errored) << c.error;
+        EXPECT_EQ(c.unfreed, 0);
+        const std::vector<double> v = host::doubles(c.outs[0]), err = host::doubles(c.outs[3]);
+        EXPECT_EQ(c.outs[3]->dims, c.outs[0]->dims);
+        for (size_t j = 0; j < m; ++j) {
+            long double s = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const long double u1 = (static_cast<long double>(xi[j]) - x[i]) / h[0];
+                const long double u2 = (static_cast<long double>(xi[m + j]) - x[n + i]) / h[1];
+                s += expl(-(u1 * u1 + u2 * u2) / 2);
+            }
+            const long double exact = s / (6.283185307179586476925286766559005768L * n * h[0] * h[1]);
+            EXPECT_LE(fabsl(v[j] - exact), err[j] + 0x1p-58L * exact + 0x1p-1074L) << "point " << j << ", " << tol;
+            EXPECT_LE(err[j], tol * std::fmax(static_cast<double>(exact), DBL_MIN)) << "point " << j << ", " << tol;
+        }
+    }
+    r.distribution = true;
+    const host::Result cdf = host::call(4, {X, XI, text("Function"), text("cdf")});
+    EXPECT_TRUE(sameBits(host::doubles(cdf.outs[0]), coreValues(r, xi)));
+    EXPECT_TRUE(std::isnan(host::doubles(cdf.outs[3])[0]));
+}
+
+// The engine's moments and points are shared among the workers; each cell's
+// moments and each point's value are formed alone, so every thread count
+// gives the same values and bounds.
+TEST_F(KdeEntry, TwoVariablesFromTheEngineGiveTheSameBitsAtEveryThreadCount)
+{
+    const size_t m = kEnginePoints.size() / 2;
+    const std::vector<const mxArray*> in = {sampleOfTwo(kManyPairs), host::real(kEnginePoints, {m, 2})};
+    const host::Result one = host::call(4, in);
+    ASSERT_FALSE(one.errored) << one.error;
+    EXPECT_FALSE(std::isnan(host::doubles(one.outs[3])[0])); // the engine's
+    for (const char* t : {"3", "auto"}) {
+        setenv("RAVLO_THREADS", t, 1);
+        const host::Result again = host::call(4, in);
+        unsetenv("RAVLO_THREADS");
+        EXPECT_TRUE(sameBits(host::doubles(again.outs[0]), host::doubles(one.outs[0]))) << t;
+        EXPECT_TRUE(sameBits(host::doubles(again.outs[3]), host::doubles(one.outs[3]))) << t;
+    }
+}
+
 // With no output: the surface (or the contours over the sample's points, or
 // the points in 3-D) on newplot's axes, titled and labelled.
 TEST_F(KdeEntry, TwoVariablesArePlottedAsTheyAskToBe)
