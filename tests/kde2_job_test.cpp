@@ -155,3 +155,36 @@ TEST(Kde2Job, TheBoundedFunctionsAreNormalisedByTheMass)
     EXPECT_NEAR(F[2], rawF[2] / mass, 1e-15);
     EXPECT_EQ(f[5], 0.0);
 }
+
+// The fast engine takes the unbounded normal-kernel density alone: with a
+// compact kernel (or Tolerance 0) the same large sample gives the window
+// sums' values, the same bits as Tolerance 0, and NaN bounds; with the
+// normal kernel the bounds are finite and within the tolerance.
+TEST(Kde2Job, TheEngineServesTheNormalKernelAlone)
+{
+    const Sample s = positive(70000, 11);
+    const double p1[] = {1.5, 2.5, 40}, p2[] = {1.0, 2.0, 1.0};
+    for (KernelKind kernel : {KernelNormal, KernelBox, KernelEpanechnikov}) {
+        double f[2][3], b[2][3];
+        for (int t = 0; t < 2; ++t) {
+            Env e;
+            Kde2Request r = request(s, false, -INFINITY, INFINITY, -INFINITY, INFINITY);
+            r.kernel = kernel;
+            r.tolerance = t == 0 ? 0 : 1e-10;
+            Kde2Job job;
+            ASSERT_EQ(kde2Setup(&job, &r, &e.env), Kde2Ok);
+            ASSERT_EQ(kde2Estimate(&job, p1, p2, f[t], 3, &e.env, b[t]), Kde2Ok);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(std::isnan(b[0][i])) << kernel;
+            if (kernel == KernelNormal) {
+                ASSERT_TRUE(std::isfinite(b[1][i]));
+                EXPECT_LE(std::fabs(f[1][i] - f[0][i]), b[1][i] + 1e-13 * f[0][i]) << i;
+                EXPECT_LE(b[1][i], 1e-10 * f[1][i] + 1e-300) << i;
+            } else {
+                EXPECT_TRUE(std::isnan(b[1][i])) << kernel;
+                EXPECT_EQ(f[1][i], f[0][i]) << kernel << " " << i;
+            }
+        }
+    }
+}
