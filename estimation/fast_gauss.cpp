@@ -394,6 +394,22 @@ void fineMoments(const FastGaussPlan* p, double c, uint32_t i0, uint32_t i1, dou
 
 } // namespace
 
+void fastGaussTranslate(const double* Mf, double frad, double d, uint32_t P, double* M, double* r)
+{
+    double dp[kFastMaxMoments];
+    dp[0] = 1;
+    for (uint32_t j = 1; j < P; ++j)
+        dp[j] = (dp[j - 1] * d) * kInv.v[j];
+    for (uint32_t n = 0; n < P; ++n) {
+        double a = 0;
+        for (uint32_t j = 0; j <= n; ++j)
+            a = a + Mf[j] * dp[n - j];
+        M[n] = M[n] + a;
+    }
+    const double rf = frad + std::fabs(d) * (1 + 0x1p-50);
+    *r = rf > *r ? rf : *r;
+}
+
 void fastGaussCellMoments(FastGaussPlan* p, uint32_t begin, uint32_t end)
 {
     const uint32_t P = p->P;
@@ -417,18 +433,7 @@ void fastGaussCellMoments(FastGaussPlan* p, uint32_t begin, uint32_t end)
             // most W_f (r_f + |d|)^n / n! together, summed with n + 1 + 4
             // roundings beside the 3 (n - j) of the power.
             const double d = (cf - cc) / p->h;
-            double dp[kFastMaxMoments];
-            dp[0] = 1;
-            for (uint32_t j = 1; j < P; ++j)
-                dp[j] = (dp[j - 1] * d) * kInv.v[j];
-            for (uint32_t n = 0; n < P; ++n) {
-                double a = 0;
-                for (uint32_t j = 0; j <= n; ++j)
-                    a = a + Mf[j] * dp[n - j];
-                M[n] = M[n] + a;
-            }
-            const double rf = p->frad[k] + std::fabs(d) * (1 + 0x1p-50);
-            r = rf > r ? rf : r;
+            fastGaussTranslate(Mf, p->frad[k], d, P, M, &r);
         }
         p->radius[s] = r;
     }

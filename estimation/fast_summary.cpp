@@ -545,18 +545,7 @@ SummaryStatus summaryPlan(FastGaussPlan* p, const FastSummary* s, double eps, Al
             const double* Mf = p->fmom + static_cast<size_t>(k) * P;
             const double cf = (static_cast<double>(p->k0 * kFastFine + k) + 0.5) * fd;
             const double d = (cf - cc) / p->h;
-            double dp[kFastMaxMoments];
-            dp[0] = 1;
-            for (uint32_t j = 1; j < P; ++j)
-                dp[j] = (dp[j - 1] * d) * (1.0 / j);
-            for (uint32_t m = 0; m < P; ++m) {
-                double a = 0;
-                for (uint32_t j = 0; j <= m; ++j)
-                    a = a + Mf[j] * dp[m - j];
-                M[m] = M[m] + a;
-            }
-            const double rf = p->frad[k] + std::fabs(d) * (1 + 0x1p-50);
-            r = rf > r ? rf : r;
+            fastGaussTranslate(Mf, p->frad[k], d, P, M, &r);
         }
         p->radius[c] = r;
     }
