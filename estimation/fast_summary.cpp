@@ -202,6 +202,16 @@ SummaryArrays summaryCarve(void* block, uint64_t cells, uint32_t)
 
 namespace {
 
+// The summary's cells: the first `cells` of the arrays a.
+void adopt(FastSummary* s, uint64_t cells, const SummaryArrays& a)
+{
+    s->cells = cells;
+    s->index = a.index;
+    s->count = a.count;
+    s->radius = a.radius;
+    s->mom = a.mom;
+}
+
 struct ByCell {
     const int64_t* key;
     bool operator()(uint32_t a, uint32_t b) const { return key[a] < key[b] || (key[a] == key[b] && a < b); }
@@ -327,11 +337,7 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
             intToWords(sum[m], a.mom + 2 * (c * P + m));
         ++c;
     }
-    s->cells = cells;
-    s->index = a.index;
-    s->count = a.count;
-    s->radius = a.radius;
-    s->mom = a.mom;
+    adopt(s, cells, a);
     return SummaryOk;
 }
 
@@ -438,11 +444,7 @@ SummaryStatus summaryMerge(FastSummary* out, const FastSummary* a, const FastSum
         i += takeA;
         j += takeB;
     }
-    out->cells = cells;
-    out->index = o.index;
-    out->count = o.count;
-    out->radius = o.radius;
-    out->mom = o.mom;
+    adopt(out, cells, o);
     return SummaryOk;
 }
 
