@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "estimation/hermite.h"
+#include "estimation/level_sums.h"
 #include "estimation/negligible.h"
 
 namespace {
@@ -289,25 +290,9 @@ constexpr uint32_t kLanes = 16;
 constexpr uint32_t kRunValues = 256;
 constexpr uint32_t kLevels = 7;
 
-struct LevelSums {
-    double s[kLevels][kFastMaxMoments];
-    uint32_t count[kLevels];
-};
-
-void levelAdd(LevelSums* L, uint32_t P, const double* v)
-{
-    for (uint32_t n = 0; n < P; ++n)
-        L->s[0][n] = L->s[0][n] + v[n];
-    // A level that has taken 16 sums is carried into the next and cleared;
-    // the top one takes at most 16 (16^7 runs of 256 reach 2^32 values).
-    for (uint32_t l = 0; ++L->count[l] == 16 && l + 1 < kLevels; ++l) {
-        for (uint32_t n = 0; n < P; ++n) {
-            L->s[l + 1][n] = L->s[l + 1][n] + L->s[l][n];
-            L->s[l][n] = 0;
-        }
-        L->count[l] = 0;
-    }
-}
+// The runs' sums in levels (level_sums.h): the top one takes at most 16
+// (16^7 runs of 256 reach 2^32 values).
+typedef LeveledSums<kLevels, kFastMaxMoments> LevelSums;
 
 } // namespace
 

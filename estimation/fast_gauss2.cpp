@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "estimation/hermite.h"
+#include "estimation/level_sums.h"
 
 namespace {
 
@@ -238,23 +239,7 @@ constexpr uint32_t kBlock = 16;
 constexpr uint32_t kLevels = 8;
 constexpr uint32_t kMaxSq = kFast2MaxMoments * kFast2MaxMoments;
 
-struct LevelSums {
-    double s[kLevels][kMaxSq];
-    uint32_t count[kLevels];
-};
-
-void levelAdd(LevelSums* L, uint32_t count, const double* v)
-{
-    for (uint32_t k = 0; k < count; ++k)
-        L->s[0][k] = L->s[0][k] + v[k];
-    for (uint32_t l = 0; ++L->count[l] == 16 && l + 1 < kLevels; ++l) {
-        for (uint32_t k = 0; k < count; ++k) {
-            L->s[l + 1][k] = L->s[l + 1][k] + L->s[l][k];
-            L->s[l][k] = 0;
-        }
-        L->count[l] = 0;
-    }
-}
+typedef LeveledSums<kLevels, kMaxSq> LevelSums;
 
 double centre(int64_t k0, uint64_t k, double delta)
 {
