@@ -30,65 +30,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_vs_r_common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/kde_job.h"
-#include "mex/workers.h"
 
 namespace {
 
-struct Blocks {
-    std::vector<void*> v;
-    ~Blocks()
-    {
-        for (void* p : v)
-            std::free(p);
-    }
-    static void* alloc(size_t bytes, void* ctx)
-    {
-        void* p = std::malloc(bytes + 16);
-        static_cast<Blocks*>(ctx)->v.push_back(p);
-        return p;
-    }
-};
-
-EstimateOutcome runAll(EstimateJob* job, void*) { return estimateAll(job, nullptr, nullptr); }
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// The density at y by ravlo_kde's core job, the given tolerance, on
-// `threads` workers (1: the calling thread alone); its time.
+// The density at y, the given tolerance, on `threads` workers; its time.
 double estimate(const std::vector<double>& x, double h, const std::vector<double>& y, double tol, int threads,
                 std::vector<double>* f)
 {
-    Blocks mem;
-    KdeEnv env = {Blocks::alloc, &mem, nullptr, nullptr, runAll, nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (threads > 1) {
-        env.parallel = rangesOnWorkers;
-        env.parallelCtx = &threads;
-    }
-    const KdeRequest r = {x.data(),
-                          nullptr,
-                          static_cast<uint32_t>(x.size()),
-                          KdePdf,
-                          -INFINITY,
-                          INFINITY,
-                          true,
-                          h,
-                          KdeNormal,
-                          true,
-                          KernelNormal,
-                          BoundaryLinear,
-                          nullptr,
-                          tol};
-    f->assign(y.size(), 0);
-    const double t0 = now();
-    KdeJob job;
-    if (kdeSetup(&job, &r, &env) != KdeOk ||
-        kdeEstimate(&job, y.data(), f->data(), static_cast<uint32_t>(y.size()), &env) != KdeOk) {
-        std::fprintf(stderr, "the estimate failed\n");
-        std::exit(1);
-    }
-    return now() - t0;
+    return timedKde(x, h, KdePdf, -INFINITY, y, tol, threads, f);
 }
 
 // The exact density in long double, the sum compensated.
@@ -102,16 +54,6 @@ long double exactDensity(const std::vector<double>& x, double h, double y)
         s = a;
     }
     return (s + c) / (x.size() * h * 2.506628274631000502415765284811045253L);
-}
-
-void writeDoubles(const std::string& path, const std::vector<double>& v)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(v.data(), sizeof(double), v.size(), f) != v.size()) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-    std::fclose(f);
 }
 
 struct Case {

@@ -17,69 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_vs_r_common.h"
 #include "estimation/bandwidth.h"
 #include "estimation/kde_job.h"
 
 namespace {
 
-struct Blocks {
-    std::vector<void*> v;
-    ~Blocks()
-    {
-        for (void* p : v)
-            std::free(p);
-    }
-    static void* alloc(size_t bytes, void* ctx)
-    {
-        void* p = std::malloc(bytes + 16);
-        static_cast<Blocks*>(ctx)->v.push_back(p);
-        return p;
-    }
-};
-
-EstimateOutcome runAll(EstimateJob* job, void*) { return estimateAll(job, nullptr, nullptr); }
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// The function at y on [0, inf) by ravlo_kde's core job; its time.
+// The function at y on [lb, inf) on the calling thread; its time.
 double bounded(const std::vector<double>& x, double h, KdeFunction fn, const std::vector<double>& y, double tol,
                std::vector<double>* f, double lb = 0)
 {
-    Blocks mem;
-    KdeEnv env = {Blocks::alloc, &mem, nullptr, nullptr, runAll, nullptr, nullptr, nullptr, nullptr, nullptr};
-    const KdeRequest r = {x.data(),
-                          nullptr,
-                          static_cast<uint32_t>(x.size()),
-                          fn,
-                          lb,
-                          INFINITY,
-                          true,
-                          h,
-                          KdeNormal,
-                          true,
-                          KernelNormal,
-                          BoundaryLinear,
-                          nullptr,
-                          tol};
-    f->assign(y.size(), 0);
-    const double t0 = now();
-    KdeJob job;
-    if (kdeSetup(&job, &r, &env) != KdeOk ||
-        kdeEstimate(&job, y.data(), f->data(), static_cast<uint32_t>(y.size()), &env) != KdeOk) {
-        std::fprintf(stderr, "the bounded estimate failed\n");
-        std::exit(1);
-    }
-    return now() - t0;
-}
-
-void writeAll(const std::string& path, const std::vector<double>& v)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(v.data(), sizeof(double), v.size(), f) != v.size()) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-    std::fclose(f);
+    return timedKde(x, h, fn, lb, y, tol, 1, f);
 }
 
 double largestDifference(const std::vector<double>& a, const std::vector<double>& b)
@@ -114,9 +62,9 @@ int boundedSection(const std::string& dir, bool quick)
         for (size_t i = 0; i < p.size(); ++i)
             p[i] = (i + 1) / (p.size() + 1.0);
         const std::string tag = dir + "/bounded_" + std::to_string(n);
-        writeAll(tag + "_x.bin", x);
-        writeAll(tag + "_y.bin", y);
-        writeAll(tag + "_p.bin", p);
+        writeDoubles(tag + "_x.bin", x);
+        writeDoubles(tag + "_y.bin", y);
+        writeDoubles(tag + "_p.bin", p);
         const std::string cmd = "Rscript " RAVLO_SOURCE_DIR "/bench/engine_vs_r_bounded.R " + tag;
         std::fflush(stdout);
         if (std::system(cmd.c_str()) != 0) {

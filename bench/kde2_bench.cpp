@@ -53,6 +53,12 @@ Kde2Request requestOf(const std::vector<double>& x, bool bounded, bool distribut
     return r;
 }
 
+// An env of memory alone: no stop, the calling thread.
+Kde2Env memoryEnv(JobRun* run)
+{
+    return {JobRun::alloc, run, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
 // The sample (|.| of it where bounded) and its default grid.
 Case makeCase(int n, bool bounded, bool distribution, JobRun* memory, KernelKind kernel = KernelNormal,
               BoundaryMethod boundary = BoundaryLinear)
@@ -72,12 +78,22 @@ Case makeCase(int n, bool bounded, bool distribution, JobRun* memory, KernelKind
     c.x = a;
     c.x.insert(c.x.end(), b.begin(), b.end());
     const Kde2Request r = requestOf(c.x, bounded, distribution, kernel, boundary);
-    const Kde2Env env = {JobRun::alloc, memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const Kde2Env env = memoryEnv(memory);
     kde2Setup(&c.job, &r, &env);
     c.g1.resize(900);
     c.g2.resize(900);
     kde2DefaultGrid(&c.job, c.g1.data(), c.g2.data(), 30);
     return c;
+}
+
+// The case's whole job at its 900 points, set up again on memory of its
+// own, freed on return (job's grid sizes stay readable).
+void wholeJob(const Case& c, double* f, Kde2Job* job)
+{
+    JobRun run;
+    const Kde2Env env = memoryEnv(&run);
+    kde2Setup(job, &c.job.request, &env);
+    kde2Estimate(job, c.g1.data(), c.g2.data(), f, 900, &env);
 }
 
 KernelKind kernelArg(const benchmark::State& state) { return static_cast<KernelKind>(state.range(1)); }
@@ -121,12 +137,8 @@ void Bounded(benchmark::State& state, bool distribution)
     Case c = makeCase(static_cast<int>(state.range(0)), true, distribution, &memory);
     std::vector<double> f(900);
     for (auto _ : state) {
-        JobRun run;
-        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
-                             nullptr,       nullptr, nullptr, nullptr, nullptr};
         Kde2Job job;
-        kde2Setup(&job, &c.job.request, &env);
-        kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
+        wholeJob(c, f.data(), &job);
         state.counters["cells"] = static_cast<double>(job.grid.n1) * job.grid.n2;
     }
     benchmark::DoNotOptimize(f.data());
@@ -168,8 +180,7 @@ void GridMake(benchmark::State& state)
     const double lo2 = *std::min_element(p.x2, p.x2 + p.n), hi2 = *std::max_element(p.x2, p.x2 + p.n);
     for (auto _ : state) {
         JobRun run;
-        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
-                             nullptr,       nullptr, nullptr, nullptr, nullptr};
+        const Kde2Env env = memoryEnv(&run);
         Kde2Grid grid;
         benchmark::DoNotOptimize(kde2GridMake(&grid, &p, lo1, hi1, lo2, hi2, &env));
     }
@@ -179,8 +190,7 @@ void GridReads(benchmark::State& state)
 {
     JobRun memory;
     Case c = makeCase(static_cast<int>(state.range(0)), true, true, &memory);
-    const Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr,
-                         nullptr,       nullptr, nullptr, nullptr, nullptr};
+    const Kde2Env env = memoryEnv(&memory);
     std::vector<double> f(900);
     kde2Estimate(&c.job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
     for (auto _ : state)
@@ -198,12 +208,8 @@ void Reflection(benchmark::State& state, bool distribution)
                       BoundaryReflection);
     std::vector<double> f(900);
     for (auto _ : state) {
-        JobRun run;
-        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
-                             nullptr,       nullptr, nullptr, nullptr, nullptr};
         Kde2Job job;
-        kde2Setup(&job, &c.job.request, &env);
-        kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env);
+        wholeJob(c, f.data(), &job);
     }
     benchmark::DoNotOptimize(f.data());
 }

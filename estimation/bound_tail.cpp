@@ -164,6 +164,18 @@ double tailIntegral(const KernelEstCdfPlan* plan, double a, double b, double tol
     return sum;
 }
 
+// The pieces' values summed from each end: below[p] the pieces before p in
+// order, above[p] those from p on, the last first.
+void partialSums(const double* values, uint64_t n, double* below, double* above)
+{
+    below[0] = 0;
+    for (uint64_t p = 0; p < n; ++p)
+        below[p + 1] = below[p] + values[p];
+    above[n] = 0;
+    for (uint64_t p = n; p > 0; --p)
+        above[p - 1] = values[p - 1] + above[p];
+}
+
 } // namespace
 
 double kernelEstTailIntegralWith(const KernelEstCdfPlan* plan, double a, double b, double tol, StopFn stop, void* ctx,
@@ -188,12 +200,7 @@ CdfPieceStatus kernelEstTailPieces(const KernelEstCdfPlan* plan, double* values,
         if (s != CdfPieceDone)
             return s;
     }
-    below[0] = 0;
-    for (uint64_t p = 0; p < n; ++p)
-        below[p + 1] = below[p] + values[p];
-    above[n] = 0;
-    for (uint64_t p = n; p > 0; --p)
-        above[p - 1] = values[p - 1] + above[p];
+    partialSums(values, n, below, above);
     return CdfPieceDone;
 }
 
@@ -431,12 +438,7 @@ CdfPieceStatus kernelEstTailsRead(const KernelEstCdfPlan* plan, double* values, 
             finishPiece(&reader, j, scale);
         j = end;
     }
-    below[0] = 0;
-    for (uint64_t p = 0; p < n; ++p)
-        below[p + 1] = below[p] + values[p];
-    above[n] = 0;
-    for (uint64_t p = n; p > 0; --p)
-        above[p - 1] = values[p - 1] + above[p];
+    partialSums(values, n, below, above);
     // The tails read, where their estimates allow; the rest integrated.
     for (int side = 0; side < 2; ++side) {
         const bool up = side == 0;

@@ -2,23 +2,10 @@
 
 #include <cmath>
 
+#include "estimation/barycentric.h"
 #include "quadrature/lobatto_tables.h"
 
 namespace {
-
-// 7-point Gauss-Legendre rule on [-1, 1] (nodes and weights computed in
-// 40-digit arithmetic from the roots of P7, rounded to double; they agree
-// with Abramowitz and Stegun, table 25.4). Exact for polynomials up to
-// degree 13, so for the integral of a leaf's interpolant, of degree 12 at
-// most.
-// clang-format off
-const double kLegendre7Nodes[7] = {
-    -0.9491079123427585, -0.7415311855993945, -0.4058451513773972, 0.0,
-    0.4058451513773972, 0.7415311855993945, 0.9491079123427585};
-const double kLegendre7Weights[7] = {
-    0.1294849661688697, 0.27970539148927664, 0.3818300505051189, 0.4179591836734694,
-    0.3818300505051189, 0.27970539148927664, 0.1294849661688697};
-// clang-format on
 
 // The nodes on [-1, 1] at which a leaf of count values was evaluated: all 13
 // of the first estimate, the 7 of a refinement step, or the two ends.
@@ -36,23 +23,6 @@ void leafNodes(int count, double* z)
     }
 }
 
-// The interpolating polynomial through (z, y) at s, in the second
-// barycentric form (Berrut and Trefethen, Barycentric Lagrange
-// interpolation, SIAM Review 46, 2004), stable for nodes clustered towards
-// the ends as these are.
-double interpolate(const double* z, const double* y, const double* lambda, int count, double s)
-{
-    double num = 0, den = 0;
-    for (int k = 0; k < count; ++k) {
-        if (s == z[k])
-            return y[k];
-        const double c = lambda[k] / (s - z[k]);
-        num = num + c * y[k];
-        den = den + c;
-    }
-    return num / den;
-}
-
 // The integral of max(0, interpolant) over [-1, s], by the Legendre rule
 // mapped onto it: exact where the interpolant stays above 0.
 double positivePart(const double* z, const double* y, const double* lambda, int count, double s)
@@ -61,7 +31,7 @@ double positivePart(const double* z, const double* y, const double* lambda, int 
     double sum = 0;
     for (int j = 0; j < 7; ++j) {
         const double sigma = half * (kLegendre7Nodes[j] + 1) - 1;
-        sum = sum + kLegendre7Weights[j] * std::fmax(interpolate(z, y, lambda, count, sigma), 0.0);
+        sum = sum + kLegendre7Weights[j] * std::fmax(barycentricAt(z, y, lambda, count, sigma), 0.0);
     }
     return half * sum;
 }
@@ -91,13 +61,7 @@ double cdfLeafPart(const CdfLeaf* leaf, double t)
     const int count = leaf->count;
     double z[13], lambda[13];
     leafNodes(count, z);
-    for (int k = 0; k < count; ++k) {
-        double prod = 1;
-        for (int j = 0; j < count; ++j)
-            if (j != k)
-                prod = prod * (z[k] - z[j]);
-        lambda[k] = 1 / prod;
-    }
+    barycentricWeights(z, count, lambda);
     // t in the leaf's own coordinate s in [-1, 1].
     const double width = leaf->tb - leaf->ta;
     double s = ((t - leaf->ta) - (leaf->tb - t)) / width;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "estimation/hermite.h"
+#include "estimation/level_sums.h"
 #include "estimation/negligible.h"
 
 namespace {
@@ -289,25 +290,9 @@ constexpr uint32_t kLanes = 16;
 constexpr uint32_t kRunValues = 256;
 constexpr uint32_t kLevels = 7;
 
-struct LevelSums {
-    double s[kLevels][kFastMaxMoments];
-    uint32_t count[kLevels];
-};
-
-void levelAdd(LevelSums* L, uint32_t P, const double* v)
-{
-    for (uint32_t n = 0; n < P; ++n)
-        L->s[0][n] = L->s[0][n] + v[n];
-    // A level that has taken 16 sums is carried into the next and cleared;
-    // the top one takes at most 16 (16^7 runs of 256 reach 2^32 values).
-    for (uint32_t l = 0; ++L->count[l] == 16 && l + 1 < kLevels; ++l) {
-        for (uint32_t n = 0; n < P; ++n) {
-            L->s[l + 1][n] = L->s[l + 1][n] + L->s[l][n];
-            L->s[l][n] = 0;
-        }
-        L->count[l] = 0;
-    }
-}
+// The runs' sums in levels (level_sums.h): the top one takes at most 16
+// (16^7 runs of 256 reach 2^32 values).
+typedef LeveledSums<kLevels, kFastMaxMoments> LevelSums;
 
 } // namespace
 
@@ -394,6 +379,22 @@ void fineMoments(const FastGaussPlan* p, double c, uint32_t i0, uint32_t i1, dou
 
 } // namespace
 
+void fastGaussTranslate(const double* Mf, double frad, double d, uint32_t P, double* M, double* r)
+{
+    double dp[kFastMaxMoments];
+    dp[0] = 1;
+    for (uint32_t j = 1; j < P; ++j)
+        dp[j] = (dp[j - 1] * d) * kInv.v[j];
+    for (uint32_t n = 0; n < P; ++n) {
+        double a = 0;
+        for (uint32_t j = 0; j <= n; ++j)
+            a = a + Mf[j] * dp[n - j];
+        M[n] = M[n] + a;
+    }
+    const double rf = frad + std::fabs(d) * (1 + 0x1p-50);
+    *r = rf > *r ? rf : *r;
+}
+
 void fastGaussCellMoments(FastGaussPlan* p, uint32_t begin, uint32_t end)
 {
     const uint32_t P = p->P;
@@ -417,18 +418,7 @@ void fastGaussCellMoments(FastGaussPlan* p, uint32_t begin, uint32_t end)
             // most W_f (r_f + |d|)^n / n! together, summed with n + 1 + 4
             // roundings beside the 3 (n - j) of the power.
             const double d = (cf - cc) / p->h;
-            double dp[kFastMaxMoments];
-            dp[0] = 1;
-            for (uint32_t j = 1; j < P; ++j)
-                dp[j] = (dp[j - 1] * d) * kInv.v[j];
-            for (uint32_t n = 0; n < P; ++n) {
-                double a = 0;
-                for (uint32_t j = 0; j <= n; ++j)
-                    a = a + Mf[j] * dp[n - j];
-                M[n] = M[n] + a;
-            }
-            const double rf = p->frad[k] + std::fabs(d) * (1 + 0x1p-50);
-            r = rf > r ? rf : r;
+            fastGaussTranslate(Mf, p->frad[k], d, P, M, &r);
         }
         p->radius[s] = r;
     }

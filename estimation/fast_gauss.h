@@ -229,6 +229,13 @@ void fastGaussPlace(FastGaussPlan* plan);
 // moments are formed from its own values in one fixed order.
 void fastGaussCellMoments(FastGaussPlan* plan, uint32_t begin, uint32_t end);
 
+// A fine cell's moments Mf translated to its cell's centre, d bandwidths
+// away, added into the cell's M: sum_{j <= n} Mf_j d^(n-j)/(n-j)! for each
+// of the P moments, the powers d^i/i! formed by (d^(i-1)/(i-1)! d) (1/i);
+// the cell's radius r widened to the fine cell's frad plus |d| (and 2^-50
+// of it for the rounding). The summary translates with it, as the engine.
+void fastGaussTranslate(const double* Mf, double frad, double d, uint32_t P, double* M, double* r);
+
 // The cells' weights summed from either end, and the divisor; on one
 // thread, after the moments.
 void fastGaussTotals(FastGaussPlan* plan);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "estimation/hermite.h"
+#include "estimation/level_sums.h"
 
 namespace {
 
@@ -238,27 +239,25 @@ constexpr uint32_t kBlock = 16;
 constexpr uint32_t kLevels = 8;
 constexpr uint32_t kMaxSq = kFast2MaxMoments * kFast2MaxMoments;
 
-struct LevelSums {
-    double s[kLevels][kMaxSq];
-    uint32_t count[kLevels];
-};
-
-void levelAdd(LevelSums* L, uint32_t count, const double* v)
-{
-    for (uint32_t k = 0; k < count; ++k)
-        L->s[0][k] = L->s[0][k] + v[k];
-    for (uint32_t l = 0; ++L->count[l] == 16 && l + 1 < kLevels; ++l) {
-        for (uint32_t k = 0; k < count; ++k) {
-            L->s[l + 1][k] = L->s[l + 1][k] + L->s[l][k];
-            L->s[l][k] = 0;
-        }
-        L->count[l] = 0;
-    }
-}
+typedef LeveledSums<kLevels, kMaxSq> LevelSums;
 
 double centre(int64_t k0, uint64_t k, double delta)
 {
     return (static_cast<double>(k0 + static_cast<int64_t>(k)) + 0.5) * delta;
+}
+
+// The column of cell s: the last whose first cell is at most s.
+uint32_t columnOf(const FastGauss2Plan* p, uint32_t s)
+{
+    uint32_t lo = 0, hi = p->cols;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (p->colStart[mid] <= s)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 } // namespace
@@ -269,15 +268,8 @@ void fastGauss2CellMoments(FastGauss2Plan* p, uint32_t begin, uint32_t end)
     LevelSums L;
     double p1[kFast2MaxMoments][kBlock], p2[kFast2MaxMoments][kBlock], blk[kMaxSq];
     for (uint32_t s = begin; s < end; ++s) {
-        // The cell's column: the last whose first cell is at most s.
-        uint32_t lo = 0, hi = p->cols;
-        while (hi - lo > 1) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (p->colStart[mid] <= s)
-                lo = mid;
-            else
-                hi = mid;
-        }
+        // The cell's column.
+        const uint32_t lo = columnOf(p, s);
         const double c1 = centre(p->k01, lo, p->delta1), c2 = centre(p->k02, p->row[s], p->delta2);
         std::memset(&L, 0, sizeof L);
         double r1 = 0, r2 = 0, W = 0;
@@ -612,14 +604,7 @@ bool onePoint(const FastGauss2Plan* p, double y1, double y2, double* value, doub
                   0};
     const uint32_t nearest = nearestCell(&x);
     // The nearest cell's column, for its centre.
-    uint32_t lo = 0, hi = p->cols;
-    while (hi - lo > 1) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (p->colStart[mid] <= nearest)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    const uint32_t lo = columnOf(p, nearest);
     const double nv1 = (y1 - centre(p->k01, lo, p->delta1)) / p->h1;
     const double nv2 = (y2 - rowCentre(p, p->row[nearest])) / p->h2;
     const double f1 = std::fabs(nv1) * (1 + 0x1p-50) + p->rad[2 * nearest] * (1 + 0x1p-50);

@@ -202,6 +202,16 @@ SummaryArrays summaryCarve(void* block, uint64_t cells, uint32_t)
 
 namespace {
 
+// The summary's cells: the first `cells` of the arrays a.
+void adopt(FastSummary* s, uint64_t cells, const SummaryArrays& a)
+{
+    s->cells = cells;
+    s->index = a.index;
+    s->count = a.count;
+    s->radius = a.radius;
+    s->mom = a.mom;
+}
+
 struct ByCell {
     const int64_t* key;
     bool operator()(uint32_t a, uint32_t b) const { return key[a] < key[b] || (key[a] == key[b] && a < b); }
@@ -327,11 +337,7 @@ SummaryStatus summaryBuild(FastSummary* s, const double* x, const double* w, uin
             intToWords(sum[m], a.mom + 2 * (c * P + m));
         ++c;
     }
-    s->cells = cells;
-    s->index = a.index;
-    s->count = a.count;
-    s->radius = a.radius;
-    s->mom = a.mom;
+    adopt(s, cells, a);
     return SummaryOk;
 }
 
@@ -438,11 +444,7 @@ SummaryStatus summaryMerge(FastSummary* out, const FastSummary* a, const FastSum
         i += takeA;
         j += takeB;
     }
-    out->cells = cells;
-    out->index = o.index;
-    out->count = o.count;
-    out->radius = o.radius;
-    out->mom = o.mom;
+    adopt(out, cells, o);
     return SummaryOk;
 }
 
@@ -545,18 +547,7 @@ SummaryStatus summaryPlan(FastGaussPlan* p, const FastSummary* s, double eps, Al
             const double* Mf = p->fmom + static_cast<size_t>(k) * P;
             const double cf = (static_cast<double>(p->k0 * kFastFine + k) + 0.5) * fd;
             const double d = (cf - cc) / p->h;
-            double dp[kFastMaxMoments];
-            dp[0] = 1;
-            for (uint32_t j = 1; j < P; ++j)
-                dp[j] = (dp[j - 1] * d) * (1.0 / j);
-            for (uint32_t m = 0; m < P; ++m) {
-                double a = 0;
-                for (uint32_t j = 0; j <= m; ++j)
-                    a = a + Mf[j] * dp[m - j];
-                M[m] = M[m] + a;
-            }
-            const double rf = p->frad[k] + std::fabs(d) * (1 + 0x1p-50);
-            r = rf > r ? rf : r;
+            fastGaussTranslate(Mf, p->frad[k], d, P, M, &r);
         }
         p->radius[c] = r;
     }

@@ -26,18 +26,6 @@ void pointRange(void* arg, uint32_t begin, uint32_t end)
 // Points between two questions to stop on the calling thread.
 constexpr uint32_t kRangeItems = 16;
 
-bool runItems(uint32_t count, KdeRangeFn fn, void* arg, const Kde2Env* env)
-{
-    if (env->parallel != nullptr)
-        return env->parallel(count, kRangeItems, fn, arg, env);
-    for (uint32_t b = 0; b < count; b += kRangeItems) {
-        if (env->stop != nullptr && env->stop(env->stopCtx))
-            return false;
-        fn(arg, b, count - b < kRangeItems ? count : b + kRangeItems);
-    }
-    return true;
-}
-
 } // namespace
 
 bool kde2EngineServes(const Kde2Job* job)
@@ -58,7 +46,8 @@ Kde2Status kde2EngineEstimate(const Kde2Job* job, const double* x1, const double
         return Kde2Ok;
     *served = true;
     EngineTask task = {&plan, x1, x2, f, bound};
-    if (!runItems(plan.cells, momentRange, &task, env) || !runItems(m, pointRange, &task, env))
+    if (!kdeRunRanges(plan.cells, kRangeItems, momentRange, &task, env) ||
+        !kdeRunRanges(m, kRangeItems, pointRange, &task, env))
         return Kde2Stopped;
     return Kde2Ok;
 }

@@ -170,19 +170,9 @@ void logRange(void* arg, uint32_t begin, uint32_t end)
 const uint32_t kPointsPerRange = 16;
 const uint32_t kWorkerGrain = 4;
 
-bool runHere(uint32_t count, KdeRangeFn fn, void* arg, const Kde2Env* env)
-{
-    for (uint32_t b = 0; b < count; b += kPointsPerRange) {
-        if (env->stop != nullptr && env->stop(env->stopCtx))
-            return false;
-        fn(arg, b, count - b < kPointsPerRange ? count : b + kPointsPerRange);
-    }
-    return true;
-}
-
 bool run(uint32_t count, KdeRangeFn fn, void* arg, const Kde2Env* env)
 {
-    return env->parallel != nullptr ? env->parallel(count, kWorkerGrain, fn, arg, env) : runHere(count, fn, arg, env);
+    return kdeRunRanges(count, env->parallel != nullptr ? kWorkerGrain : kPointsPerRange, fn, arg, env);
 }
 
 bool linear(const Kde2Job* job) { return job->bounded && job->request.boundary == BoundaryLinear; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "estimation/first_not.h"
+
 namespace {
 
 // One variable's image sum R(x) for value X, in bandwidths h.
@@ -41,21 +43,6 @@ double integralSum(double x1, double x2, const Kde2Param* p)
         s = (p->wt.w != nullptr ? weightOf(p, i) * (I1 * I2) : I1 * I2) + s;
     }
     return s / sampleMass(&p->wt, p->n);
-}
-
-// The first index in [lo, hi) at which before(i) is false, for a predicate
-// that is true and then false over the sorted sample.
-template <class Before>
-uint32_t firstNot(uint32_t lo, uint32_t hi, Before before)
-{
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (before(mid))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
 }
 
 struct Window {

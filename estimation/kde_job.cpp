@@ -13,6 +13,18 @@
 #include "estimation/gauss.h"
 #include "estimation/quantile.h"
 
+bool kdeRunRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env)
+{
+    if (env->parallel != nullptr)
+        return env->parallel(count, grain, fn, arg, env);
+    for (uint32_t i = 0; i < count; i += grain) {
+        if (env->stop != nullptr && env->stop(env->stopCtx))
+            return false;
+        fn(arg, i, count - i < grain ? count : i + grain);
+    }
+    return true;
+}
+
 namespace {
 
 // The lowest and highest sample values.
@@ -106,8 +118,6 @@ EstimateRequest driverRequest(const KdeJob* job, const double* x, uint32_t m, bo
     return r;
 }
 
-bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env);
-
 // The points of a bounded density job from the fast corrected density.
 struct BoundedTask {
     const FastCorrected* fast;
@@ -124,7 +134,7 @@ void boundedRange(void* arg, uint32_t begin, uint32_t end)
 KdeStatus fastDensities(const FastCorrected* fast, const EstimateJob* job, const KdeEnv* env, double* bound = nullptr)
 {
     BoundedTask task = {fast, job, bound};
-    return runRanges(job->m, kEstimateChunk * 64, boundedRange, &task, env) ? KdeOk : KdeStopped;
+    return kdeRunRanges(job->m, kEstimateChunk * 64, boundedRange, &task, env) ? KdeOk : KdeStopped;
 }
 
 // Sets up, plans and runs one job of the driver; an unbounded distribution
@@ -356,33 +366,34 @@ void pointRange(void* arg, uint32_t begin, uint32_t end)
     fastGaussPoints(t->plan, t->x, begin, end, t->f, t->b);
 }
 
-// A task's ranges on env->parallel, or in order on the calling thread,
-// asking stop between them: each item's result is its own, so any split
-// gives the same bits (fast_gauss.h).
-bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env)
-{
-    if (env->parallel != nullptr)
-        return env->parallel(count, grain, fn, arg, env);
-    for (uint32_t i = 0; i < count; i += grain) {
-        if (env->stop != nullptr && env->stop(env->stopCtx))
-            return false;
-        fn(arg, i, count - i < grain ? count : i + grain);
-    }
-    return true;
-}
-
 // The sample placed by chunks and the plan's moments, on threads.
 bool engineMoments(FastGaussPlan* plan, const KdeEnv* env)
 {
     EngineTask task = {plan, nullptr, nullptr, nullptr};
-    if (!runRanges(plan->chunks, 1, countRange, &task, env))
+    if (!kdeRunRanges(plan->chunks, 1, countRange, &task, env))
         return false;
     fastGaussCursors(plan);
-    if (!runRanges(plan->chunks, 1, scatterRange, &task, env) ||
-        !runRanges(plan->cells, kEngineCells, momentRange, &task, env))
+    if (!kdeRunRanges(plan->chunks, 1, scatterRange, &task, env) ||
+        !kdeRunRanges(plan->cells, kEngineCells, momentRange, &task, env))
         return false;
     fastGaussTotals(plan);
     return true;
+}
+
+// The engine's plan of the job's sample with its moments, its memory from
+// env, the request's tolerance capped at 0.1; KdeMissed where the engine
+// does not serve.
+KdeStatus enginePlan(const KdeJob* job, FastGaussPlan* plan, const KdeEnv* env)
+{
+    const KdeRequest& r = job->request;
+    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
+    if (!fastGaussLayout(plan, r.x, r.w, r.n, job->h, eps))
+        return KdeMissed;
+    void* block = env->alloc(fastGaussBytes(plan), env->allocCtx);
+    if (block == nullptr)
+        return KdeOutOfMemory;
+    fastGaussCarve(plan, block);
+    return engineMoments(plan, env) ? KdeOk : KdeStopped;
 }
 
 // The kind's values and bounds at the points, on threads.
@@ -391,8 +402,8 @@ bool enginePoints(FastGaussPlan* plan, FastGaussKind kind, const double* x, doub
 {
     fastGaussMark(plan, kind, x, m);
     EngineTask task = {plan, x, f, b};
-    return runRanges(plan->targets, kEngineTargets, targetRange, &task, env) &&
-           runRanges(m, kEnginePoints, pointRange, &task, env);
+    return kdeRunRanges(plan->targets, kEngineTargets, targetRange, &task, env) &&
+           kdeRunRanges(m, kEnginePoints, pointRange, &task, env);
 }
 
 // The unbounded functions from the fast engine: the density, F, S (the
@@ -409,15 +420,9 @@ KdeStatus engineEstimate(const KdeJob* job, const double* x, double* f, double* 
 {
     const KdeRequest& r = job->request;
     FastGaussPlan plan;
-    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
-    if (!fastGaussLayout(&plan, r.x, r.w, r.n, job->h, eps))
-        return KdeMissed;
-    void* block = env->alloc(fastGaussBytes(&plan), env->allocCtx);
-    if (block == nullptr)
-        return KdeOutOfMemory;
-    fastGaussCarve(&plan, block);
-    if (!engineMoments(&plan, env))
-        return KdeStopped;
+    const KdeStatus made = enginePlan(job, &plan, env);
+    if (made != KdeOk)
+        return made;
     return planValues(plan, r.function, r.normalize, x, f, bound, m, env);
 }
 
@@ -485,8 +490,8 @@ KdeStatus engineCorrected(const KdeJob* job, FastCorrected* fc, const KdeEnv* en
         return KdeOutOfMemory;
     EngineTask density = {&fc->density, nullptr, nullptr, nullptr};
     EngineTask slope = {&fc->slope, nullptr, nullptr, nullptr};
-    if (!runRanges(fc->density.targets, kEngineTargets, targetRange, &density, env) ||
-        !runRanges(fc->slope.targets, kEngineTargets, targetRange, &slope, env))
+    if (!kdeRunRanges(fc->density.targets, kEngineTargets, targetRange, &density, env) ||
+        !kdeRunRanges(fc->slope.targets, kEngineTargets, targetRange, &slope, env))
         return KdeStopped;
     return KdeOk;
 }
@@ -512,15 +517,9 @@ KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_
 {
     const KdeRequest& r = job->request;
     FastGaussPlan plan;
-    const double eps = r.tolerance < 0.1 ? r.tolerance : 0.1;
-    if (!fastGaussLayout(&plan, r.x, r.w, r.n, job->h, eps))
-        return KdeMissed;
-    void* block = env->alloc(fastGaussBytes(&plan), env->allocCtx);
-    if (block == nullptr)
-        return KdeOutOfMemory;
-    fastGaussCarve(&plan, block);
-    if (!engineMoments(&plan, env))
-        return KdeStopped;
+    const KdeStatus made = enginePlan(job, &plan, env);
+    if (made != KdeOk)
+        return made;
     fastGaussMarkRange(&plan, FastDistribution, -INFINITY, INFINITY);
     // No fine polynomials: with every cell marked they were made for the
     // cells out to 40 bandwidths beyond the sample, where F's series
@@ -529,7 +528,7 @@ KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_
     // cell's polynomial misses takes the series at the point itself.
     plan.fineReady = nullptr;
     EngineTask targets = {&plan, nullptr, nullptr, nullptr};
-    if (!runRanges(plan.targets, kEngineTargets, targetRange, &targets, env))
+    if (!kdeRunRanges(plan.targets, kEngineTargets, targetRange, &targets, env))
         return KdeStopped;
     // The data's reach: kPdfReach bandwidths beyond the values of positive
     // weight, the ends the exact search gives for p = 0 and 1 (quantile.h).
@@ -542,7 +541,7 @@ KdeStatus engineQuantiles(const KdeJob* job, const double* p, double* q, uint32_
     lo = std::fmax(lo - kPdfReach * job->h, -DBL_MAX);
     hi = std::fmin(hi + kPdfReach * job->h, DBL_MAX);
     QuantileTask task = {&plan, lo, hi, p, q};
-    return runRanges(m, 1, quantileRange, &task, env) ? KdeOk : KdeStopped;
+    return kdeRunRanges(m, 1, quantileRange, &task, env) ? KdeOk : KdeStopped;
 }
 
 } // namespace
@@ -734,7 +733,7 @@ KdeStatus methodsEstimate(KdeJob* job, const double* xi, double* f, uint32_t m, 
                 return KdeStopped;
             methodRange(&task, i, m - i < kEstimateChunk ? m : i + kEstimateChunk);
         }
-    } else if (!runRanges(m, r.function == KdeIcdf ? 1 : kEstimateChunk, methodRange, &task, env)) {
+    } else if (!kdeRunRanges(m, r.function == KdeIcdf ? 1 : kEstimateChunk, methodRange, &task, env)) {
         return KdeStopped;
     }
     if (mj.path == PathCompactLinear && mj.plan.missed)

@@ -84,6 +84,12 @@ struct KdeEnv {
     void* parallelCtx;
 };
 
+// A task's ranges on env->parallel, or in order on the calling thread in
+// ranges of grain items, asking env->stop between them; false when stopped.
+// Each item's result is its own, so any split gives the same bits
+// (fast_gauss.h).
+bool kdeRunRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env);
+
 enum KdeStatus {
     KdeOk,
     KdeOutOfMemory,

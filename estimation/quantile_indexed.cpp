@@ -199,6 +199,22 @@ struct Cells {
     }
 };
 
+// No series yet, room for capacity of them in store, on the cells of width
+// H from the grid's start to the cell of its end.
+Cells noCells(const QuantileIndex* ix, const QuantileGrid& grid, double H, Cell* store, int capacity)
+{
+    Cells cells;
+    cells.ix = ix;
+    cells.origin = grid.at(0);
+    cells.H = H;
+    cells.last = std::ceil((grid.at(grid.K) - grid.at(0)) / H);
+    cells.cell = store;
+    cells.capacity = capacity;
+    cells.count = 0;
+    cells.next = 0;
+    return cells;
+}
+
 // One p's pairs: the bracket klo < khi (F / mass below p at klo, not at
 // khi), the pair's upper index a, the approximation's slope per step in
 // units of F / mass, and while one end of the bracket is still the grid's
@@ -274,15 +290,7 @@ EstimateOutcome indexedQuantiles(const EstimateJob* job, double mass, const doub
     const double H = std::fabs(par->h);
     const double divisor = sampleMass(&par->wt, par->nData);
     Cell store[kCells];
-    Cells cells;
-    cells.ix = ix;
-    cells.origin = grid.at(0);
-    cells.H = H;
-    cells.last = std::ceil((grid.at(grid.K) - grid.at(0)) / H);
-    cells.cell = store;
-    cells.capacity = kCells;
-    cells.count = 0;
-    cells.next = 0;
+    Cells cells = noCells(ix, grid, H, store, kCells);
     Pair s[kPairs];
     double x[2 * kPairs], F[2 * kPairs];
     for (uint32_t j0 = 0; j0 < m; j0 += kPairs) {
@@ -395,15 +403,7 @@ EstimateOutcome seriesQuantiles(const EstimateJob* job, double mass, const doubl
     const double H = std::fabs(par->h);
     const double divisor = sampleMass(&par->wt, par->nData);
     Cell store[kSeriesCells];
-    Cells cells;
-    cells.ix = ix;
-    cells.origin = grid.at(0);
-    cells.H = H;
-    cells.last = std::ceil((grid.at(grid.K) - grid.at(0)) / H);
-    cells.cell = store;
-    cells.capacity = kSeriesCells;
-    cells.count = 0;
-    cells.next = 0;
+    Cells cells = noCells(ix, grid, H, store, kSeriesCells);
     for (uint32_t j = 0; j < m; ++j) {
         if (stop != nullptr && j % kPairs == 0 && stop(ctx))
             return EstimateStopped;

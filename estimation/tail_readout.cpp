@@ -2,26 +2,12 @@
 
 #include <cmath>
 
+#include "estimation/barycentric.h"
 #include "quadrature/lobatto_tables.h"
 
 namespace {
 
-// 7-point Gauss-Legendre rule on [-1, 1], as in cdf_readout.cpp (40-digit
-// values rounded to double, agreeing with Abramowitz and Stegun, table
-// 25.4): exact for polynomials up to degree 13, so for the integral of an
-// interpolant of 13 values or fewer.
-// clang-format off
-const double kLegendre7Nodes[7] = {
-    -0.9491079123427585, -0.7415311855993945, -0.4058451513773972, 0.0,
-    0.4058451513773972, 0.7415311855993945, 0.9491079123427585};
-const double kLegendre7Weights[7] = {
-    0.1294849661688697, 0.27970539148927664, 0.3818300505051189, 0.4179591836734694,
-    0.3818300505051189, 0.27970539148927664, 0.1294849661688697};
-// clang-format on
-
-// An interpolant through count nodes z with values y, in the second
-// barycentric form (Berrut and Trefethen, SIAM Review 46, 2004), stable for
-// nodes clustered towards the ends as the Lobatto ones are.
+// An interpolant through count nodes z with values y (barycentric.h).
 struct Interpolant {
     int count;
     double z[13], y[13], lambda[13];
@@ -32,26 +18,9 @@ struct Interpolant {
             z[k] = nodes[idx[k]];
             y[k] = values[idx[k]];
         }
-        for (int k = 0; k < n; ++k) {
-            double prod = 1;
-            for (int j = 0; j < n; ++j)
-                if (j != k)
-                    prod = prod * (z[k] - z[j]);
-            lambda[k] = 1 / prod;
-        }
+        barycentricWeights(z, n, lambda);
     }
-    double at(double s) const
-    {
-        double num = 0, den = 0;
-        for (int k = 0; k < count; ++k) {
-            if (s == z[k])
-                return y[k];
-            const double c = lambda[k] / (s - z[k]);
-            num = num + c * y[k];
-            den = den + c;
-        }
-        return num / den;
-    }
+    double at(double s) const { return barycentricAt(z, y, lambda, count, s); }
     // The integral over [lo, hi] (within [-1, 1]) by the Legendre rule
     // mapped onto it, exact for the polynomial up to rounding.
     double integral(double lo, double hi) const

@@ -2,26 +2,13 @@
 
 #include <cmath>
 
+#include "estimation/first_not.h"
+
 namespace {
 
 // The scaled distance the kernel tests, t = ((x - X) / h) / reach, formed as
 // the sum forms u = (x - X) / h and the kernel then t = u / reach.
 double scaled(double x, double X, double h, double reach) { return ((x - X) / h) / reach; }
-
-// The first index in [lo, hi) at which beyond(i) is false, for a predicate
-// that is true and then false over the sorted sample.
-template <class Beyond>
-uint32_t firstNot(uint32_t lo, uint32_t hi, Beyond beyond)
-{
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (beyond(mid))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
 
 // The sum of w[i] * k((x - X_i) / h) + s over [i0, i1), from s.
 double windowSum(double x, const SortedSample* s, uint32_t i0, uint32_t i1, double h, KernelFn k, double sum)

@@ -240,6 +240,19 @@ bool raiseSummary(SummaryStatus status, Scratch* s, const FastSummary* a = nullp
     return false;
 }
 
+// The summary f as the output, the scratch freed; the error tooMany where
+// its cells do not fit the struct's int dimensions.
+void giveSummary(mxArray* plhs[], const FastSummary& f, const char* tooMany, Scratch* s)
+{
+    if (f.cells > INT_MAX) {
+        raiseError(s, "ravlo:badSummary", "%s", tooMany);
+        return;
+    }
+    mxArray* out = toStruct(f);
+    freeScratch(s);
+    plhs[0] = out;
+}
+
 } // namespace
 
 bool isSummaryCall(int nrhs, const mxArray* prhs[]) { return nrhs > 0 && mxIsStruct(prhs[0]); }
@@ -282,13 +295,7 @@ void summaryOfSample(int nlhs, mxArray* plhs[], const double* data, const double
             return;
         }
     }
-    if (f.cells > INT_MAX) {
-        raiseError(s, "ravlo:badSummary", "Option 'Summary': the summary has too many cells!");
-        return;
-    }
-    mxArray* out = toStruct(f);
-    freeScratch(s);
-    plhs[0] = out;
+    giveSummary(plhs, f, "Option 'Summary': the summary has too many cells!", s);
 }
 
 namespace {
@@ -313,13 +320,7 @@ void mergeCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Scrat
         }
         acc = out;
     }
-    if (acc.cells > INT_MAX) {
-        raiseError(s, "ravlo:badSummary", "The merged summary has too many cells!");
-        return;
-    }
-    mxArray* out = toStruct(acc);
-    freeScratch(s);
-    plhs[0] = out;
+    giveSummary(plhs, acc, "The merged summary has too many cells!", s);
 }
 
 } // namespace

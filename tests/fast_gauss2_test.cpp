@@ -13,23 +13,11 @@
 #include <vector>
 
 #include "estimation/fast_gauss2.h"
+#include "long_sum.h"
 #include "random_sample.h"
+#include "test_memory.h"
 
 namespace {
-
-struct Memory {
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
-    static void* alloc(size_t bytes, void* ctx)
-    {
-        Memory* m = static_cast<Memory*>(ctx);
-        m->blocks.emplace_back(new unsigned char[bytes + 16]);
-        return m->blocks.back().get();
-    }
-};
-
-struct Reference {
-    long double value, err;
-};
 
 // sum w exp(-(u1^2 + u2^2)/2) / (2 pi W h1 h2), the u from the doubles in
 // long double, the sum compensated; err bounds the reference's own error
@@ -38,21 +26,20 @@ Reference exactSum(double y1, double y2, const std::vector<double>& x1, const st
                    const std::vector<double>& w, double h1, double h2)
 {
     const long double twoPi = 6.283185307179586476925286766559005768L;
-    long double s = 0, c = 0, W = 0, abs = 0;
+    CompensatedSum sum;
+    long double W = 0, abs = 0;
     for (size_t i = 0; i < x1.size(); ++i) {
         const long double u1 = (static_cast<long double>(y1) - x1[i]) / h1;
         const long double u2 = (static_cast<long double>(y2) - x2[i]) / h2;
         const long double wi = w.empty() ? 1 : w[i];
         const long double V = u1 * u1 + u2 * u2;
         const long double t = wi * expl(-V / 2);
-        const long double a = s + t, z = a - s;
-        c += (s - (a - z)) + (t - z);
-        s = a;
+        sum.add(t);
         abs += t * (1 + V);
         W += wi;
     }
     const long double div = twoPi * W * h1 * h2;
-    return {(s + c) / div, abs / div * 0x1p-58L};
+    return {sum.total() / div, abs / div * 0x1p-58L};
 }
 
 struct Sample {
@@ -62,11 +49,6 @@ struct Sample {
     std::vector<double> y1, y2;
     std::vector<double> gap; // from each point to the nearest pair, in bandwidths
 };
-
-std::vector<double> normals(int n, unsigned seed, double mu, double sd)
-{
-    return randomSample(n, seed, [=](double u) { return mu + sd * probit(u); });
-}
 
 // Points over the sample's box and beyond it, along either axis and the
 // diagonal, out to where the density falls to subnormal values and below;
@@ -117,12 +99,12 @@ std::vector<Sample> samples()
         pointsFor(&a, seed);
         s.push_back(std::move(a));
     };
-    add("normal", normals(6000, 1, 0, 1), normals(6000, 2, 0, 1), {}, 0.2, 0.25, 101);
-    std::vector<double> a = normals(6000, 3, 0, 1), b = normals(6000, 4, 0, 1);
+    add("normal", normalDraws(6000, 1, 0, 1), normalDraws(6000, 2, 0, 1), {}, 0.2, 0.25, 101);
+    std::vector<double> a = normalDraws(6000, 3, 0, 1), b = normalDraws(6000, 4, 0, 1);
     for (size_t i = 0; i < a.size(); ++i)
         b[i] = 0.95 * a[i] + 0.31 * b[i];
     add("correlated 0.95", a, b, {}, 0.12, 0.1, 102);
-    std::vector<double> c1 = normals(6000, 5, 0, 0.3), c2 = normals(6000, 6, 0, 0.3);
+    std::vector<double> c1 = normalDraws(6000, 5, 0, 0.3), c2 = normalDraws(6000, 6, 0, 0.3);
     for (size_t i = 0; i < c1.size(); i += 3) {
         c1[i] += 200;
         c2[i] -= 50;
@@ -130,24 +112,24 @@ std::vector<Sample> samples()
     for (size_t i = 1; i < c1.size(); i += 3)
         c2[i] += 80;
     add("three clusters far apart", c1, c2, {}, 0.1, 0.15, 103);
-    std::vector<double> t1 = normals(5000, 7, 0, 1), t2 = normals(5000, 8, 0, 1);
+    std::vector<double> t1 = normalDraws(5000, 7, 0, 1), t2 = normalDraws(5000, 8, 0, 1);
     const std::vector<double> chi = randomSample(5000, 9, [](double u) { return -2 * std::log(u); });
     for (size_t i = 0; i < t1.size(); ++i) {
         t1[i] /= std::sqrt(chi[i] / 2);
         t2[i] /= std::sqrt(chi[i] / 2);
     }
     add("bivariate t2, heavy tails", t1, t2, {}, 0.3, 0.3, 104);
-    add("shifted by 1e6", normals(6000, 10, 1e6, 1), normals(6000, 11, -1e6, 1), {}, 0.057, 0.043, 105);
+    add("shifted by 1e6", normalDraws(6000, 10, 1e6, 1), normalDraws(6000, 11, -1e6, 1), {}, 0.057, 0.043, 105);
     const std::vector<double> w = randomSample(5000, 12, [](double u) { return std::pow(10.0, 16 * u - 8); });
-    add("weights over 16 orders", normals(5000, 13, 0, 1), normals(5000, 14, 0, 2), w, 0.15, 0.3, 106);
-    add("near 1e-300", normals(3000, 15, 1e-300, 1e-301), normals(3000, 16, 0, 1), {}, 3e-302, 0.3, 107);
-    std::vector<double> r1 = normals(4000, 17, 0, 1), r2 = normals(4000, 18, 0, 1);
+    add("weights over 16 orders", normalDraws(5000, 13, 0, 1), normalDraws(5000, 14, 0, 2), w, 0.15, 0.3, 106);
+    add("near 1e-300", normalDraws(3000, 15, 1e-300, 1e-301), normalDraws(3000, 16, 0, 1), {}, 3e-302, 0.3, 107);
+    std::vector<double> r1 = normalDraws(4000, 17, 0, 1), r2 = normalDraws(4000, 18, 0, 1);
     for (double& v : r1)
         v = std::round(v * 4) / 4;
     add("ties on a grid", r1, r2, {}, 0.05, 0.2, 108);
     add("one pair, 3000 times", std::vector<double>(3000, 0.7), std::vector<double>(3000, -2.5), {}, 0.1, 0.3, 109);
     std::vector<double> zw = randomSample(4000, 19, [](double u) { return u < 0.7 ? 0.0 : u; });
-    add("weights mostly 0", normals(4000, 20, 0, 1), normals(4000, 21, 0, 1), zw, 0.2, 0.2, 110);
+    add("weights mostly 0", normalDraws(4000, 20, 0, 1), normalDraws(4000, 21, 0, 1), zw, 0.2, 0.2, 110);
     return s;
 }
 

@@ -14,35 +14,23 @@
 #include <vector>
 
 #include "estimation/fast_gauss.h"
+#include "long_sum.h"
 #include "random_sample.h"
+#include "test_memory.h"
 
 namespace {
-
-// Memory for one plan, freed with the holder.
-struct Memory {
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
-    static void* alloc(size_t bytes, void* ctx)
-    {
-        Memory* m = static_cast<Memory*>(ctx);
-        m->blocks.emplace_back(new unsigned char[bytes + 16]);
-        return m->blocks.back().get();
-    }
-};
 
 // The exact sums in long double, from the formulas of fast_gauss.h: each
 // term from u = (y - x)/h formed in long double, the sum compensated. The
 // reference's own error: the argument's rounding, amplified by u^2/2, and
 // erfcl's, well below 2^-56 of each term for |u| <= 40; the returned err
 // bounds it with room.
-struct Reference {
-    long double value, err;
-};
-
 Reference exactSum(FastGaussKind kind, double y, const std::vector<double>& x, const std::vector<double>& w, double h)
 {
     const long double sqrt2pi = 2.506628274631000502415765284811045253L;
     const long double sqrt2 = 1.414213562373095048801688724209698079L;
-    long double s = 0, c = 0, W = 0, abs = 0;
+    CompensatedSum sum;
+    long double W = 0, abs = 0;
     for (size_t i = 0; i < x.size(); ++i) {
         const long double u = (static_cast<long double>(y) - x[i]) / h;
         const long double wi = w.empty() ? 1 : w[i];
@@ -53,14 +41,12 @@ Reference exactSum(FastGaussKind kind, double y, const std::vector<double>& x, c
             t = wi * u * expl(-u * u / 2) / sqrt2pi;
         else
             t = wi * 0.5L * erfcl((kind == FastDistribution ? -u : u) / sqrt2);
-        const long double a = s + t, z = a - s;
-        c += (s - (a - z)) + (t - z);
-        s = a;
+        sum.add(t);
         abs += fabsl(t) * (1 + u * u);
         W += wi;
     }
     const long double div = kind == FastDensity || kind == FastDensitySlope ? W * h : W;
-    return {(s + c) / div, abs / div * 0x1p-56L};
+    return {sum.total() / div, abs / div * 0x1p-56L};
 }
 
 struct Sample {
@@ -70,11 +56,6 @@ struct Sample {
     std::vector<double> y;
     std::vector<double> gap; // from each point to the nearest value, in bandwidths
 };
-
-std::vector<double> normalSample(int n, unsigned seed, double mu, double sd)
-{
-    return randomSample(n, seed, [=](double u) { return mu + sd * probit(u); });
-}
 
 // Points in the sample's range and beyond it, where the sums fall to
 // subnormal values and below, and a NaN.
@@ -108,7 +89,7 @@ std::vector<Sample> samples()
         }
         s.push_back({name, std::move(x), std::move(w), h, std::move(y), std::move(gap)});
     };
-    add("normal", normalSample(20000, 1, 0, 1), {}, 0.15, 101);
+    add("normal", normalDraws(20000, 1, 0, 1), {}, 0.15, 101);
     add("student t3, heavy tails",
         randomSample(5000, 2,
                      [](double u) {
@@ -116,7 +97,7 @@ std::vector<Sample> samples()
                          return z / std::sqrt((v * v + r * r + z * z * 0.5 + 0.2) / 3);
                      }),
         {}, 0.2, 102);
-    std::vector<double> ties = normalSample(8000, 3, 0, 2);
+    std::vector<double> ties = normalDraws(8000, 3, 0, 2);
     for (double& v : ties)
         v = std::round(v * 4) / 4;
     add("ties on a grid", ties, {}, 0.05, 103);
@@ -125,22 +106,22 @@ std::vector<Sample> samples()
         return k * 7.0 + 0.01 * probit(u * 5 - k < 1e-9 ? 0.5 : u * 5 - k);
     });
     add("five tight clusters", clusters, {}, 0.3, 104);
-    std::vector<double> mix = normalSample(10000, 5, 0, 1);
+    std::vector<double> mix = normalDraws(10000, 5, 0, 1);
     for (size_t i = 0; i < mix.size(); i += 2)
         mix[i] += 1000;
     add("far-apart mixture", mix, {}, 0.3, 105);
-    add("near 1e15", normalSample(4000, 6, 1e15, 1e3), {}, 250, 106);
-    add("near 1e-300", normalSample(4000, 7, 1e-300, 1e-301), {}, 3e-302, 107);
-    add("shifted by 1e6", normalSample(20000, 8, 1e6, 1), {}, 0.057, 108);
-    add("wide kernel, subnormal tails", normalSample(3000, 9, 0, 40), {}, 30, 109);
+    add("near 1e15", normalDraws(4000, 6, 1e15, 1e3), {}, 250, 106);
+    add("near 1e-300", normalDraws(4000, 7, 1e-300, 1e-301), {}, 3e-302, 107);
+    add("shifted by 1e6", normalDraws(20000, 8, 1e6, 1), {}, 0.057, 108);
+    add("wide kernel, subnormal tails", normalDraws(3000, 9, 0, 40), {}, 30, 109);
     std::vector<double> w = randomSample(6000, 10, [](double u) { return std::pow(10.0, 16 * u - 8); });
-    add("weights over 16 orders", normalSample(6000, 11, 0, 1), w, 0.1, 110);
+    add("weights over 16 orders", normalDraws(6000, 11, 0, 1), w, 0.1, 110);
     std::vector<double> w2 = randomSample(6000, 12, [](double u) { return u < 0.5 ? 1e-200 : 1.0; });
-    add("weights 1 and 1e-200", normalSample(6000, 13, 3, 1), w2, 0.2, 111);
+    add("weights 1 and 1e-200", normalDraws(6000, 13, 3, 1), w2, 0.2, 111);
     add("lognormal, a sparse right tail", randomSample(6000, 14, [](double u) { return std::exp(probit(u)); }), {}, 0.1,
         112);
     add("one value repeated", std::vector<double>(3000, 0.7), {}, 0.1, 113);
-    add("weights near 1e-300", normalSample(4000, 15, 0, 1),
+    add("weights near 1e-300", normalDraws(4000, 15, 0, 1),
         randomSample(4000, 16, [](double u) { return std::pow(10.0, -300 - 8 * u); }), 0.2, 114);
     return s;
 }
@@ -327,7 +308,7 @@ TEST(FastGauss, AnySplitOfTheWorkGivesTheSameBits)
 TEST(FastGauss, PlacingByChunksInAnyOrderIsTheStableSortByCell)
 {
     const uint32_t n = 200000;
-    const std::vector<double> x = normalSample(n, 31, 0, 1);
+    const std::vector<double> x = normalDraws(n, 31, 0, 1);
     const std::vector<double> w = randomSample(n, 32, [](double u) { return 0.5 + u; });
     Memory mem;
     FastGaussPlan p;

@@ -16,18 +16,9 @@
 #include "estimation/fast_summary.h"
 #include "estimation/kde_job.h"
 #include "random_sample.h"
+#include "test_memory.h"
 
 namespace {
-
-struct Memory {
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
-    static void* alloc(size_t bytes, void* ctx)
-    {
-        Memory* m = static_cast<Memory*>(ctx);
-        m->blocks.emplace_back(new unsigned char[bytes + 16]);
-        return m->blocks.back().get();
-    }
-};
 
 // A mixture with a far, sparse cluster: cells of every density, negative
 // indices, and points far in the tails.

@@ -23,6 +23,7 @@
 #include "estimation/quantile_points.h"
 #include "host/fake_host.h"
 #include "job.h"
+#include "long_sum.h"
 #include "mex/kde_options.h"
 #include "random_sample.h"
 #include "ravlo_reference.h"
@@ -1113,20 +1114,10 @@ struct Exact {
     }
 };
 
-struct Sum {
-    long double s = 0, c = 0;
-    void add(long double t)
-    {
-        const long double a = s + t, z = a - s;
-        c += (s - (a - z)) + (t - z);
-        s = a;
-    }
-};
-
 Exact exactFunctions(double y, const std::vector<double>& x, double h)
 {
     const long double sqrt2 = 1.414213562373095048801688724209698079L;
-    Sum pdf, F, S;
+    CompensatedSum pdf, F, S;
     for (double v : x) {
         const long double u = (static_cast<long double>(y) - v) / h;
         pdf.add(expl(-u * u / 2));
@@ -1134,7 +1125,7 @@ Exact exactFunctions(double y, const std::vector<double>& x, double h)
         S.add(0.5L * erfcl(u / sqrt2));
     }
     const long double n = x.size();
-    return {(pdf.s + pdf.c) / (n * h * 2.506628274631000502415765284811045253L), (F.s + F.c) / n, (S.s + S.c) / n};
+    return {pdf.total() / (n * h * 2.506628274631000502415765284811045253L), F.total() / n, S.total() / n};
 }
 
 } // namespace

@@ -33,3 +33,9 @@ inline double probit(double p)
         z -= (gaussCdf(z) - p) / gaussPdf(z);
     return z;
 }
+
+// n values drawn from the normal law of mean mu and standard deviation sd.
+inline std::vector<double> normalDraws(int n, unsigned seed, double mu, double sd)
+{
+    return randomSample(n, seed, [=](double u) { return mu + sd * probit(u); });
+}
