@@ -181,7 +181,8 @@ bool byValue(double x, double y) { return x < y; }
 // The cut lines of a cell in one variable: its ends, the involved pairs'
 // box ends and centres, and where the moments turn full, sorted, each
 // once. Returns their count, or 0 past kCutLimit.
-int cutsOf(double lo, double hi, const Axis& ax, double a, const uint32_t* pairs, uint32_t count, double* cuts)
+int cutsOf(double lo, double hi, const Axis& ax, double a, const uint32_t* pairs, uint32_t count, int limit,
+           double* cuts)
 {
     int n = 0;
     cuts[n++] = lo;
@@ -195,7 +196,7 @@ int cutsOf(double lo, double hi, const Axis& ax, double a, const uint32_t* pairs
         const double c3[3] = {X - a * ax.h, X, X + a * ax.h};
         for (double c : c3)
             if (c > lo && c < hi) {
-                if (n == kCutLimit)
+                if (n == limit)
                     return 0;
                 cuts[n++] = c;
             }
@@ -320,8 +321,15 @@ bool cellClip(const Kde2Param* p, const Kernel* k, const Scratch* sc, double x1a
     *out = 0;
     if (count == 0)
         return true;
-    const int n1 = cutsOf(x1a, x1b, axisOf(p, 0), a, sc->pairs, count, sc->cuts1);
-    const int n2 = cutsOf(x2a, x2b, axisOf(p, 1), a, sc->pairs, count, sc->cuts2);
+    // The box jumps: the rules' difference does not bound what they miss
+    // at a jump, so its cells are cut up to kBoxCutLimit lines and no
+    // further.
+    const bool box = p->kernel == KernelBox;
+    const int limit = box ? kBoxCutLimit : kCutLimit;
+    const int n1 = cutsOf(x1a, x1b, axisOf(p, 0), a, sc->pairs, count, limit, sc->cuts1);
+    const int n2 = cutsOf(x2a, x2b, axisOf(p, 1), a, sc->pairs, count, limit, sc->cuts2);
+    if ((n1 == 0 || n2 == 0) && box)
+        return false;
     if (n1 == 0 || n2 == 0) {
         const double whole = negativePart(p, k, sc->pairs, count, x1a, x1b, x2a, x2b, kClipDepth);
         *out = denseClip(p, k, sc->pairs, count, x1a, x1b, x2a, x2b, whole, tol, 0, missed);
@@ -341,7 +349,7 @@ bool cellClip(const Kde2Param* p, const Kernel* k, const Scratch* sc, double x1a
 // not stand clear of 0 by their spread, the flags widened by one cell,
 // and the flagged cells' clip added to *clip.
 Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, const Span& s2, const KdeEnv* env,
-                          const Scratch* sc, double tol, double* missed, double* clip, uint32_t* cells)
+                          const Scratch* sc, double tol, double budget, double* missed, double* clip, uint32_t* cells)
 {
     const double a = k->reach;
     const uint64_t c1 = cellsAlong(s1, p->h1), c2 = cellsAlong(s2, p->h2);
@@ -352,7 +360,7 @@ Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, c
     if (S == nullptr || t1 == nullptr || flag == nullptr)
         return Kde2MassOutOfMemory;
     double* t2 = t1 + m1;
-    double* k1 = t2 + m2; // 2 m1
+    double* k1 = t2 + m2;     // 2 m1
     double* k2 = k1 + 2 * m1; // 2 m2
     double* A = k2 + 2 * m2;  // 3 m1
     for (uint64_t i = 0; i < m1; ++i)
@@ -407,13 +415,17 @@ Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, c
             s[0] = (c.c0 * s[0] + c.c1 * s[1] + c.c2 * s[2]) / c.det;
         }
     }
+    // A cell is flagged where a corner's value is below 0, or 0 beside a
+    // positive one; the box's, whose values jump between the corners, also
+    // wherever they do not all stand clear of 0 by their spread.
+    const bool box = p->kernel == KernelBox;
     for (uint64_t r = 0; r < c2; ++r)
         for (uint64_t q = 0; q < c1; ++q) {
             const double v[4] = {S[3 * (r * m1 + q)], S[3 * (r * m1 + q + 1)], S[3 * ((r + 1) * m1 + q)],
                                  S[3 * ((r + 1) * m1 + q + 1)]};
             const double mn = std::fmin(std::fmin(v[0], v[1]), std::fmin(v[2], v[3]));
             const double mx = std::fmax(std::fmax(v[0], v[1]), std::fmax(v[2], v[3]));
-            flag[r * c1 + q] = mn < 0 || (mn == 0 && mx > 0) ? 1 : 0;
+            flag[r * c1 + q] = (box ? !(mn > mx - mn) : mn < 0 || (mn == 0 && mx > 0)) ? 1 : 0;
         }
     // Widened by one cell: 2 marks a neighbour's flag.
     for (uint64_t r = 0; r < c2; ++r)
@@ -432,7 +444,8 @@ Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, c
             if (flag[r * c1 + q] == 0)
                 continue;
             double part;
-            cellClip(p, k, sc, t1[q], t1[q + 1], t2[r], t2[r + 1], tol, missed, &part);
+            if (!cellClip(p, k, sc, t1[q], t1[q + 1], t2[r], t2[r + 1], tol, missed, &part) || !(*missed <= budget))
+                return Kde2MassUnresolved;
             *clip = *clip + part;
             ++*cells;
         }
@@ -489,25 +502,25 @@ Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* 
     out->unclipped = U / W;
     Scratch sc;
     sc.pairs = static_cast<uint32_t*>(env->alloc(sizeof(uint32_t) * (p->n > 0 ? p->n : 1), env->allocCtx));
-    sc.cuts1 = static_cast<double*>(env->alloc(sizeof(double) * 2 * kCutLimit, env->allocCtx));
+    sc.cuts1 = static_cast<double*>(env->alloc(sizeof(double) * 2 * kBoxCutLimit, env->allocCtx));
     if (sc.pairs == nullptr || sc.cuts1 == nullptr)
         return Kde2MassOutOfMemory;
-    sc.cuts2 = sc.cuts1 + kCutLimit;
+    sc.cuts2 = sc.cuts1 + kBoxCutLimit;
     // The tolerances in the sums' units (x, before the division by W h1 h2).
     const double tol = kDenseTolerance * (U * p->h1 * p->h2);
+    const double budget = 0.5 * kCompactMassTolerance * (U * p->h1 * p->h2);
     double clip = 0, missed = 0;
     for (int r = 0; r < n2; ++r)
         for (int q = 0; q < n1; ++q) {
             if (f1[q] && f2[r])
                 continue;
-            const Kde2MassStatus status = regionClip(p, &k, s1[q], s2[r], env, &sc, tol, &missed, &clip, &out->cells);
+            const Kde2MassStatus status = regionClip(p, &k, s1[q], s2[r], env, &sc, tol, budget, &missed, &clip,
+                                                     &out->cells);
             if (status != Kde2MassOk)
                 return status;
         }
     out->clipped = kde2DensityOf(clip, W, p->h1, p->h2);
     out->missed = kde2DensityOf(missed, W, p->h1, p->h2);
-    if (!(out->missed <= 0.5 * kCompactMassTolerance * out->unclipped))
-        return Kde2MassUnresolved;
     out->mass = out->unclipped + out->clipped;
     return Kde2MassOk;
 }

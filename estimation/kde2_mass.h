@@ -57,8 +57,11 @@ constexpr int kCheckPerBandwidth = 8;
 // Equal parts of each smooth piece of a pair's box, per variable, each
 // taking the 8-point rule.
 constexpr int kPieceParts = 2;
-// At most this many cut lines per variable in one possibly clipped cell.
+// At most this many cut lines per variable in one possibly clipped cell
+// before it is taken as dense (the triangle, Epanechnikov), or refused (the
+// box, whose jumps the dense cells' error estimate does not see).
 constexpr int kCutLimit = 16;
+constexpr int kBoxCutLimit = 64;
 // At most this many check nodes over the whole frame (3 doubles each).
 constexpr uint64_t kCheckNodeLimit = uint64_t(1) << 24;
 
