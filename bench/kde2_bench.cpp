@@ -129,6 +129,25 @@ void Bounded(benchmark::State& state, bool distribution)
 }
 
 void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
+
+// The normalised corrected density of a compact kernel (range(1)) on the
+// quadrant: its mass (kde2_mass.h), then the 900 values; the counter
+// `served` is 1 where the mass was resolved, 0 where it was refused.
+void CompactCorrectedDensity(benchmark::State& state)
+{
+    JobRun memory;
+    Case c = makeCase(static_cast<int>(state.range(0)), true, false, &memory, kernelArg(state));
+    std::vector<double> f(900);
+    for (auto _ : state) {
+        JobRun run;
+        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
+                             nullptr,       nullptr, nullptr, nullptr, nullptr};
+        Kde2Job job;
+        kde2Setup(&job, &c.job.request, &env);
+        state.counters["served"] = kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env) == Kde2Ok;
+    }
+    benchmark::DoNotOptimize(f.data());
+}
 void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
 // The bounded distribution function's grid alone, and its 900 reads.
@@ -204,6 +223,10 @@ BENCHMARK(Kde2Straightforward)
     ->Iterations(1);
 BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CompactCorrectedDensity)
+    ->ArgsProduct({{10000, 100000}, {1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(CorrectedDistribution)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(GridMake)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(GridReads)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
