@@ -18,31 +18,42 @@
 // variable, the correction depends on the other alone (with B = (1, 0, 1)
 // the cofactor c2 is 0), and the integral is that closed form times the
 // 8-point Gauss-Legendre rule on kPieceParts equal parts of the other's
-// piece; else the tensor rule on the piece. Measured against the rule on
-// 16 times as many parts (tests/kde2_mass_test.cpp), these rules agree to
-// below 1e-13 of the mass.
+// piece; else the tensor rule on the piece. Measured against
+// the tensor rule on every piece between all the pairs' lines
+// (tests/kde2_mass_test.cpp), they agree to 1e-9 of the mass (1e-16 for
+// the box, 1e-10 for the others, on 25 pairs).
 //
 // N. f_u can go below 0 only where the correction is not the identity,
 // the frame of width a h inside each finite end. The frame is sampled on
 // a grid of kCheckPerBandwidth nodes per bandwidth in each variable (the
 // sums gathered pair by pair at the nodes, as the normal kernel's grid
-// does, kde2_cdf.h); a cell of that grid whose corners do not all exceed
-// the spread of the values at them (min > max - min), and its neighbours,
-// are taken as possibly clipped. In each such cell the pairs whose boxes
-// meet it are found (the pairs are sorted by x1: a bisection, then a test
-// of x2), the cell is cut at their boxes' ends and centres and at lb + a h,
-// ub - a h, so that f_u is smooth on every part, and max(0, -f_u) is
-// integrated on each part by the 8-point tensor rule on 2 x 2 sub-parts
-// (its one kink, the line f_u = 0, is the only error left). A cell that
-// more than kCutLimit lines would cut is not resolved: the mass is then
-// refused (Kde2MassUnresolved), never served outside its tolerance.
+// does, kde2_cdf.h). A cell of that grid is taken as possibly clipped where
+// a corner's value is below 0, or 0 beside a positive one (the box, whose
+// values jump between the corners: also where they do not all stand clear
+// of 0 by their spread, min > max - min), and so are its neighbours. In
+// each such cell the pairs whose boxes meet it are found (the pairs are
+// sorted by x1: a bisection, then a test of x2), the cell is cut at their
+// boxes' ends and centres and at lb + a h, ub - a h, so that f_u is smooth
+// on every part, and max(0, -f_u) is integrated on each part by the 8-point
+// tensor rule on 2 x 2 sub-parts, halved where the sign changes at its
+// nodes (the line f_u = 0 is the only kink left). A cell cut by more than
+// kCutLimit lines (many pairs, each a small step of the sum) is integrated
+// instead by the rule on it against the rule on its quarters, to
+// kDenseTolerance of U per cell; what that leaves unresolved is summed,
+// and beyond half of kCompactMassTolerance the mass is refused
+// (Kde2MassUnresolved). The box's cells are cut up to kBoxCutLimit lines
+// and refused beyond: at a jump the two rules' difference does not bound
+// what they miss (measured: 5.7e-6 of M missed with an estimate below the
+// budget), so a mass is never served outside its tolerance on that
+// estimate.
 //
-// Accuracy. U to rounding (as measured, above). N: the cells the test
-// leaves out are taken as unclipped; a dip of f_u below 0 inside a cell
-// whose corners all stand clear of 0 by more than their spread is not
-// seen. The tests hold M to an independent adaptive quadrature of the
-// clipped density to 1e-9 of M on samples where the clip is active along
-// an edge and at a corner; kCompactMassTolerance is the tolerance stated.
+// Accuracy. U as measured, above. N: the cells the test leaves out are
+// taken as unclipped; a dip of f_u below 0 that no check node sees is
+// missed, so the sampling is a test, not a proof. Against a nested
+// adaptive quadrature of the clipped density over every piece between the
+// pairs' lines (tests/kde2_mass_test.cpp), M agrees to 1e-8 of M on 25
+// pairs where the clip is active along the edges and at the corners, for
+// each kernel; kCompactMassTolerance is the tolerance stated.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +81,7 @@ enum Kde2MassStatus {
     Kde2MassOutOfMemory,
     Kde2MassStopped,
     Kde2MassTooLarge,  // the frame would take more than kCheckNodeLimit nodes
-    Kde2MassUnresolved // a possibly clipped cell is cut by more than kCutLimit lines
+    Kde2MassUnresolved // the clip's part was not resolved to the tolerance (see above)
 };
 
 // What the mass is made of, for the tests and the caller's message.
