@@ -73,8 +73,11 @@ constexpr int kPieceParts = 2;
 // box, whose jumps the dense cells' error estimate does not see).
 constexpr int kCutLimit = 16;
 constexpr int kBoxCutLimit = 64;
-// At most this many check nodes over the whole frame (3 doubles each).
-constexpr uint64_t kCheckNodeLimit = uint64_t(1) << 24;
+// At most this many check nodes in one region of the frame (3 doubles
+// each, 96 MiB at the limit), and over the whole frame; the frame of a
+// sample spread over 181 bandwidths (the grid's limit, kde2_cdf.h) takes
+// about 8 * 14 * 8 * 181 nodes per side.
+constexpr uint64_t kCheckNodeLimit = uint64_t(1) << 22;
 
 enum Kde2MassStatus {
     Kde2MassOk,
