@@ -60,12 +60,16 @@ Kde2Env memoryEnv(JobRun* run)
 }
 
 // The sample (|.| of it where bounded) and its default grid.
+// skewed: X1 exponential (scale 1), X2 = 0.5 X1 + exponential (scale 0.7)
+// instead, whose density falls to 0 along x2 = 0 away from the corner, where
+// the local-linear correction goes below 0 among many pairs.
 Case makeCase(int n, bool bounded, bool distribution, JobRun* memory, KernelKind kernel = KernelNormal,
-              BoundaryMethod boundary = BoundaryLinear)
+              BoundaryMethod boundary = BoundaryLinear, bool skewed = false)
 {
     Case c;
     std::mt19937_64 g(12);
     std::normal_distribution<double> z;
+    std::exponential_distribution<double> e1(1.0), e2(1 / 0.7);
     std::vector<double> a(n), b(n);
     for (int i = 0; i < n; ++i) {
         a[i] = z(g);
@@ -73,6 +77,10 @@ Case makeCase(int n, bool bounded, bool distribution, JobRun* memory, KernelKind
         if (bounded) {
             a[i] = std::fabs(a[i]);
             b[i] = std::fabs(b[i]);
+        }
+        if (skewed) {
+            a[i] = e1(g);
+            b[i] = 0.5 * a[i] + e2(g);
         }
     }
     c.x = a;
@@ -168,6 +176,27 @@ void Engine8(benchmark::State& state) { Engine(state, 1e-8); }
 void Engine12(benchmark::State& state) { Engine(state, 1e-12); }
 
 void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
+
+// The normalised corrected density of a compact kernel (range(1)) on the
+// quadrant: its mass (kde2_mass.h), then the 900 values; the counter
+// `served` is 1 where the mass was resolved, 0 where it was refused.
+// range(2): 1 the skewed sample (makeCase), 0 the folded normal one.
+void CompactCorrectedDensity(benchmark::State& state)
+{
+    JobRun memory;
+    Case c = makeCase(static_cast<int>(state.range(0)), true, false, &memory, kernelArg(state), BoundaryLinear,
+                      state.range(2) == 1);
+    std::vector<double> f(900);
+    for (auto _ : state) {
+        JobRun run;
+        const Kde2Env env = {JobRun::alloc, &run,    nullptr, nullptr, nullptr,
+                             nullptr,       nullptr, nullptr, nullptr, nullptr};
+        Kde2Job job;
+        kde2Setup(&job, &c.job.request, &env);
+        state.counters["served"] = kde2Estimate(&job, c.g1.data(), c.g2.data(), f.data(), 900, &env) == Kde2Ok;
+    }
+    benchmark::DoNotOptimize(f.data());
+}
 void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
 // The bounded distribution function's grid alone, and its 900 reads.
@@ -239,6 +268,10 @@ BENCHMARK(Engine8)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 BENCHMARK(Engine12)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CompactCorrectedDensity)
+    ->ArgsProduct({{10000, 100000}, {1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(CorrectedDistribution)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(GridMake)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(GridReads)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "estimation/bandwidth.h"
 #include "estimation/gauss.h"
 #include "estimation/kde2_engine.h"
+#include "estimation/kde2_mass.h"
 #include "estimation/kde2_reflect.h"
 
 namespace {
@@ -247,6 +248,20 @@ Kde2Status makeGrid(Kde2Job* job, const Kde2Env* env)
     return job->mass > 0 && job->mass < INFINITY ? Kde2Ok : Kde2BadMass;
 }
 
+Kde2Status compactMass(Kde2Job* job, const Kde2Env* env)
+{
+    Kde2Mass m;
+    switch (kde2CompactMass(&job->param, env, &m)) {
+    case Kde2MassOk: break;
+    case Kde2MassTooLarge: return Kde2GridTooLarge;
+    case Kde2MassOutOfMemory: return Kde2OutOfMemory;
+    case Kde2MassStopped: return Kde2Stopped;
+    case Kde2MassUnresolved: return Kde2NoCompactIntegral;
+    }
+    job->mass = m.mass;
+    return job->mass > 0 && job->mass < INFINITY ? Kde2Ok : Kde2BadMass;
+}
+
 } // namespace
 
 double kde2NormalBandwidth(const double* x, const double* w, uint32_t n)
@@ -304,9 +319,12 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
     p.ub1 = onPlane ? INFINITY : r.ub[0];
     p.lb2 = onPlane ? -INFINITY : r.lb[1];
     p.ub2 = onPlane ? INFINITY : r.ub[1];
-    if (linear(job) && (r.distribution || r.normalize) && kernelOf(r.kernel).reach > 0)
+    // A compact kernel's distribution function has no integral here; its
+    // mass alone has (kde2_mass.h), for the normalised density.
+    const bool compact = kernelOf(r.kernel).reach > 0;
+    if (linear(job) && r.distribution && compact)
         return Kde2NoCompactIntegral;
-    if (linear(job) && (r.distribution || r.normalize)) {
+    if (linear(job) && (r.distribution || r.normalize) && !compact) {
         double lo1, hi1, lo2, hi2;
         rangeOf(r.x1, r.w, r.n, &lo1, &hi1);
         rangeOf(r.x2, r.w, r.n, &lo2, &hi2);
@@ -384,7 +402,7 @@ Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double
         for (uint32_t i = 0; i < m; ++i)
             bound[i] = NAN;
     if (linear(job) && (r.distribution || r.normalize)) {
-        const Kde2Status status = makeGrid(job, env);
+        const Kde2Status status = kernelOf(r.kernel).reach > 0 ? compactMass(job, env) : makeGrid(job, env);
         if (status != Kde2Ok)
             return status;
     }

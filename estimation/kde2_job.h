@@ -57,7 +57,8 @@ enum Kde2Status {
     Kde2GridTooLarge,     // the bounded estimate's grid would hold more than kGridCellLimit cells
     Kde2BadMass,          // `mass` is not positive and finite
     Kde2LogOnBound,       // the value `far` of the variable `column` lies on a bound (the log transform)
-    Kde2NoCompactIntegral // a compact kernel's corrected density has no integral here (kde2_cdf.h)
+    Kde2NoCompactIntegral // a compact kernel's corrected F has no integral here, or its mass was not resolved
+                          // (kde2_mass.h)
 };
 
 struct Kde2Job {

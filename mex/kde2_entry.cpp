@@ -104,9 +104,14 @@ bool raiseStatus(const Kde2Job& job, Kde2Status status, Scratch* s)
                           job.far + 1, j + 1, (j == 0 ? r.x1 : r.x2)[job.far], r.lb[j], r.ub[j], j + 1);
     case Kde2NoCompactIntegral:
         return raiseError(s, "ravlo:noIntegral",
-                          "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two variables "
-                          "has no distribution function or integral to normalise by! Use 'BoundaryCorrection' "
-                          "'reflection' or 'log', the 'normal' kernel, or 'Normalize', false with 'Function', 'pdf'.",
+                          r.distribution
+                              ? "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two "
+                                "variables has no distribution function! Use 'BoundaryCorrection' 'reflection' or "
+                                "'log', or the 'normal' kernel."
+                              : "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two "
+                                "variables: the integral to normalise by was not resolved to its tolerance where the "
+                                "density is clipped at 0 among many pairs! Use 'BoundaryCorrection' 'reflection' or "
+                                "'log', the 'normal' kernel, or 'Normalize', false.",
                           kKdeKernels.names[r.kernel]);
     case Kde2BadMass:
         return raiseError(s, "ravlo:badMass",

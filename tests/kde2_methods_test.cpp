@@ -379,8 +379,8 @@ TEST(Kde2Methods, TheLogTransformIsTheTransformedEstimateTimesTheJacobians)
 }
 
 // The log transform's refusal names the value on a bound; a compact
-// kernel's local-linear estimate has no integral here, but its density
-// unnormalised is served.
+// kernel's local-linear F has no integral here, but its density is served,
+// normalised (kde2_mass.h) or not.
 TEST(Kde2Methods, TheRefusalsNameWhatStandsInTheWay)
 {
     Sample s = inside(10, 3);
@@ -400,7 +400,7 @@ TEST(Kde2Methods, TheRefusalsNameWhatStandsInTheWay)
         for (bool distribution : {false, true}) {
             JobOf2 c;
             const Kde2Request rc = requestOf(s, false, kQuadrant, kernel, BoundaryLinear, distribution, true);
-            EXPECT_EQ(kde2Setup(&c.job, &rc, &c.env), Kde2NoCompactIntegral) << kind;
+            EXPECT_EQ(kde2Setup(&c.job, &rc, &c.env), distribution ? Kde2NoCompactIntegral : Kde2Ok) << kind;
         }
         JobOf2 plain;
         const Kde2Request rp = requestOf(s, false, kQuadrant, kernel, BoundaryLinear, false, false);

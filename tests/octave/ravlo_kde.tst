@@ -311,6 +311,21 @@
 %! assert (f, g, 1e-13 * max (g));
 
 %!test
+%! ## A compact kernel's normalised corrected density on the quadrant: the
+%! ## unnormalised one over one mass at every point, which a fine midpoint
+%! ## sum of the normalised density puts at 1.
+%! X = abs ([0.3 0.5; 1.1 0.2; 1.7 1.9; 2.2 0.8; 0.6 1.4; 0.1 0.9; 1.3 1.2; 0.8 0.05]);
+%! [g1, g2] = meshgrid ((0.5:1:400) / 100);
+%! P = [g1(:) g2(:)];
+%! for kernel = {"box", "triangle", "epanechnikov"}
+%!   f = ravlo_kde (X, P, "Support", "positive", "Kernel", kernel{1}, "Bandwidth", [0.4 0.3]);
+%!   u = ravlo_kde (X, P, "Support", "positive", "Kernel", kernel{1}, "Bandwidth", [0.4 0.3], "Normalize", false);
+%!   M = u(f > 0) ./ f(f > 0);
+%!   assert (max (M) - min (M) <= 4 * eps * max (M));
+%!   assert (sum (f) * 1e-4, 1, 2e-2);
+%! endfor
+
+%!test
 %! X = [0.3 0.5; 1.1 0; 1.7 1.9; 2.2 0.8; 0.6 1.4];
 %! cases = {
 %!   {X, "Support", "positive", "BoundaryCorrection", "log"}, "ravlo:logOnBound", "the sample value x(2,2) = 0 lies on a bound"
