@@ -311,20 +311,6 @@ void integralRows(void* arg, uint32_t begin, uint32_t end)
     cellIntegrals(m->g, begin, end);
 }
 
-// fn over [0, count) on env->parallel, or on the calling thread in ranges
-// of grain, asking env->stop between them.
-bool runRanges(uint32_t count, uint32_t grain, KdeRangeFn fn, void* arg, const KdeEnv* env)
-{
-    if (env->parallel != nullptr)
-        return env->parallel(count, grain, fn, arg, env);
-    for (uint32_t b = 0; b < count; b += grain) {
-        if (env->stop != nullptr && env->stop(env->stopCtx))
-            return false;
-        fn(arg, b, count - b < grain ? count : b + grain);
-    }
-    return true;
-}
-
 // The cell of x in a span of `cells` cells from a, width w, and where x
 // lies in it, s in [-1, 1].
 uint32_t cellOf(double x, double a, double w, uint32_t cells, double* s)
@@ -371,7 +357,7 @@ Kde2GridStatus kde2GridMake(Kde2Grid* g, const Kde2Param* p, double lo1, double 
     double* moments = static_cast<double*>(env->alloc(sizeof(double) * 3 * K * (c1 + c2), env->allocCtx));
     if (m.S == nullptr || g->below == nullptr || m.scratch == nullptr || moments == nullptr)
         return Kde2GridOutOfMemory;
-    if (!runRanges(m.blocks, 1, gatherBlocks, &m, env))
+    if (!kdeRunRanges(m.blocks, 1, gatherBlocks, &m, env))
         return Kde2GridStopped;
     // The densities in their own block: rows are taken in any order, so
     // writing them over the sums could spoil sums still to be read.
@@ -381,9 +367,9 @@ Kde2GridStatus kde2GridMake(Kde2Grid* g, const Kde2Param* p, double lo1, double 
     m.m1 = moments;
     m.m2 = moments + 3 * K * c1;
     nodeMoments(g, p, moments, moments + 3 * K * c1);
-    if (!runRanges(g->n2, 1, densityRows, &m, env))
+    if (!kdeRunRanges(g->n2, 1, densityRows, &m, env))
         return Kde2GridStopped;
-    if (!runRanges(g->n2, 1, integralRows, &m, env))
+    if (!kdeRunRanges(g->n2, 1, integralRows, &m, env))
         return Kde2GridStopped;
     prefixSums(g);
     g->mass = g->below[uint64_t(g->n2) * (g->n1 + 1) + g->n1];
