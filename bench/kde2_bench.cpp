@@ -181,10 +181,12 @@ void CorrectedDensity(benchmark::State& state) { Bounded(state, false); }
 // quadrant: its mass (kde2_mass.h), then the 900 values; the counter
 // `served` is 1 where the mass was resolved, 0 where it was refused.
 // range(2): 1 the skewed sample (makeCase), 0 the folded normal one.
-void CompactCorrectedDensity(benchmark::State& state)
+// The distribution function likewise: the mass and its plan, then the 900
+// points, each a pass over the pairs and the clipped cells.
+void Compact(benchmark::State& state, bool distribution)
 {
     JobRun memory;
-    Case c = makeCase(static_cast<int>(state.range(0)), true, false, &memory, kernelArg(state), BoundaryLinear,
+    Case c = makeCase(static_cast<int>(state.range(0)), true, distribution, &memory, kernelArg(state), BoundaryLinear,
                       state.range(2) == 1);
     std::vector<double> f(900);
     for (auto _ : state) {
@@ -197,6 +199,8 @@ void CompactCorrectedDensity(benchmark::State& state)
     }
     benchmark::DoNotOptimize(f.data());
 }
+void CompactCorrectedDensity(benchmark::State& state) { Compact(state, false); }
+void CompactCorrectedDistribution(benchmark::State& state) { Compact(state, true); }
 void CorrectedDistribution(benchmark::State& state) { Bounded(state, true); }
 
 // The bounded distribution function's grid alone, and its 900 reads.
@@ -269,6 +273,10 @@ BENCHMARK(Engine12)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMil
 BENCHMARK(OneVariable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrectedDensity)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CompactCorrectedDensity)
+    ->ArgsProduct({{10000, 100000}, {1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(CompactCorrectedDistribution)
     ->ArgsProduct({{10000, 100000}, {1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -251,7 +251,7 @@ Kde2Status makeGrid(Kde2Job* job, const Kde2Env* env)
 Kde2Status compactMass(Kde2Job* job, const Kde2Env* env)
 {
     Kde2Mass m;
-    switch (kde2CompactMass(&job->param, env, &m)) {
+    switch (kde2CompactMass(&job->param, env, &m, job->request.distribution ? &job->compact : nullptr)) {
     case Kde2MassOk: break;
     case Kde2MassTooLarge: return Kde2GridTooLarge;
     case Kde2MassOutOfMemory: return Kde2OutOfMemory;
@@ -319,11 +319,9 @@ Kde2Status kde2Setup(Kde2Job* job, const Kde2Request* request, const Kde2Env* en
     p.ub1 = onPlane ? INFINITY : r.ub[0];
     p.lb2 = onPlane ? -INFINITY : r.lb[1];
     p.ub2 = onPlane ? INFINITY : r.ub[1];
-    // A compact kernel's distribution function has no integral here; its
-    // mass alone has (kde2_mass.h), for the normalised density.
+    // A compact kernel's distribution function and mass are the mass's
+    // integrals (kde2_mass.h).
     const bool compact = kernelOf(r.kernel).reach > 0;
-    if (linear(job) && r.distribution && compact)
-        return Kde2NoCompactIntegral;
     if (linear(job) && (r.distribution || r.normalize) && !compact) {
         double lo1, hi1, lo2, hi2;
         rangeOf(r.x1, r.w, r.n, &lo1, &hi1);
@@ -413,12 +411,23 @@ Kde2Status kde2Estimate(Kde2Job* job, const double* x1, const double* x2, double
             return Kde2BadMass;
     }
     Points points = {job, x1, x2, f};
+    if (linear(job) && r.distribution && kernelOf(r.kernel).reach > 0) {
+        // On the calling thread, point by point with the plan's scratch
+        // (kde2CompactCdf): each point's value is its own.
+        for (uint32_t i = 0; i < m; ++i) {
+            if ((i & 15) == 0 && env->stop != nullptr && env->stop(env->stopCtx))
+                return Kde2Stopped;
+            if (!kde2CompactCdf(&job->param, &job->compact, x1[i], x2[i], job->mass, &f[i]))
+                return Kde2NoCompactIntegral;
+        }
+    }
     KdeRangeFn fn = !r.distribution ? densityRange : (job->bounded ? boundedCdfRange : unboundedCdfRange);
     if (reflection)
         fn = reflectionRange;
     else if (job->bounded && r.boundary == BoundaryLog)
         fn = logRange;
-    if (!run(m, fn, &points, env))
+    const bool served = linear(job) && r.distribution && kernelOf(r.kernel).reach > 0;
+    if (!served && !run(m, fn, &points, env))
         return Kde2Stopped;
     if (!job->bounded || !r.normalize)
         return Kde2Ok;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "estimation/kde2_cdf.h"
+#include "estimation/kde2_mass.h"
 #include "estimation/kde_job.h"
 
 // What the caller asks for; the sample finite and inside the support, the
@@ -70,6 +71,7 @@ struct Kde2Job {
     // first variable, ties in the order of the pairs.
     Kde2Param param;
     Kde2Grid grid;             // of a bounded job with the local-linear correction, once kde2Estimate has made it
+    Kde2CompactPlan compact;   // of a compact kernel's bounded F with that correction, with its mass
     LogTransform transform[2]; // the log transform of a variable with a finite end
     bool transformed[2];
     // The numbers of the last failure.

@@ -43,12 +43,13 @@ void ruleOn(double a, double b, int parts, double* t, double* wt)
 }
 
 // The smooth pieces of one pair's kernel in one variable, in u: its
-// support [-a, a] cut to the rectangle, cut at 0 and where the moments
-// turn full (u from (lb - X)/h + a to (ub - X)/h - a). full[k]: the
-// moments are (1, 0, 1) on piece k. Returns the count of pieces (0 to 4).
-int piecesOf(double X, const Axis& ax, double a, double cuts[5], bool full[4])
+// support [-a, a] cut to [lb, top] (top at most ub: the rectangle, or a
+// distribution function's point), cut at 0 and where the moments turn full
+// (u from (lb - X)/h + a to (ub - X)/h - a). full[k]: the moments are
+// (1, 0, 1) on piece k. Returns the count of pieces (0 to 4).
+int piecesOf(double X, const Axis& ax, double top, double a, double cuts[5], bool full[4])
 {
-    const double lo = std::fmax(-a, (ax.lb - X) / ax.h), hi = std::fmin(a, (ax.ub - X) / ax.h);
+    const double lo = std::fmax(-a, (ax.lb - X) / ax.h), hi = std::fmin(a, (top - X) / ax.h);
     if (!(hi > lo))
         return 0;
     const double f1 = (ax.lb - X) / ax.h + a, f2 = (ax.ub - X) / ax.h - a;
@@ -85,14 +86,17 @@ void nodesOf(double X, const Axis& ax, const Kernel* k, double a, double b, Piec
     }
 }
 
-// The integral over the rectangle of l(x) K(u1) K(u2) du1 du2 for pair i.
-double pairIntegral(const Kde2Param* p, const Kernel* k, uint32_t i)
+// The integral over the rectangle cut to x <= top of l(x) K(u1) K(u2) du1
+// du2 for pair i.
+double pairIntegral(const Kde2Param* p, const Kernel* k, uint32_t i, double top1, double top2)
 {
     const Axis ax1 = axisOf(p, 0), ax2 = axisOf(p, 1);
     const double a = k->reach;
     double c1[5], c2[5];
     bool f1[4], f2[4];
-    const int n1 = piecesOf(p->x1[i], ax1, a, c1, f1), n2 = piecesOf(p->x2[i], ax2, a, c2, f2);
+    const int n1 = piecesOf(p->x1[i], ax1, top1, a, c1, f1), n2 = piecesOf(p->x2[i], ax2, top2, a, c2, f2);
+    if (n1 == 0 || n2 == 0)
+        return 0;
     PieceNodes P1[4], P2[4];
     for (int q = 0; q < n1; ++q)
         if (!f1[q])
@@ -349,7 +353,8 @@ bool cellClip(const Kde2Param* p, const Kernel* k, const Scratch* sc, double x1a
 // not stand clear of 0 by their spread, the flags widened by one cell,
 // and the flagged cells' clip added to *clip.
 Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, const Span& s2, const KdeEnv* env,
-                          const Scratch* sc, double tol, double budget, double* missed, double* clip, uint32_t* cells)
+                          const Scratch* sc, double tol, double budget, double* missed, double* clip, uint32_t* cells,
+                          Kde2CompactPlan* plan)
 {
     const double a = k->reach;
     const uint64_t c1 = cellsAlong(s1, p->h1), c2 = cellsAlong(s2, p->h2);
@@ -437,6 +442,17 @@ Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, c
                     if (flag[rr * c1 + qq] == 0)
                         flag[rr * c1 + qq] = 2;
         }
+    Kde2ClipCell* kept = nullptr;
+    if (plan != nullptr) {
+        uint64_t flagged = 0;
+        for (uint64_t z = 0; z < c1 * c2; ++z)
+            flagged += flag[z] != 0 ? 1 : 0;
+        kept = static_cast<Kde2ClipCell*>(env->alloc(sizeof(Kde2ClipCell) * (flagged + 1), env->allocCtx));
+        if (kept == nullptr)
+            return Kde2MassOutOfMemory;
+        plan->cells[plan->regions] = kept;
+        plan->count[plan->regions++] = 0;
+    }
     for (uint64_t r = 0; r < c2; ++r) {
         if (env->stop != nullptr && env->stop(env->stopCtx))
             return Kde2MassStopped;
@@ -448,6 +464,8 @@ Kde2MassStatus regionClip(const Kde2Param* p, const Kernel* k, const Span& s1, c
                 return Kde2MassUnresolved;
             *clip = *clip + part;
             ++*cells;
+            if (kept != nullptr)
+                kept[plan->count[plan->regions - 1]++] = Kde2ClipCell{t1[q], t1[q + 1], t2[r], t2[r + 1], part};
         }
     }
     return Kde2MassOk;
@@ -466,7 +484,7 @@ void rangeOf(const double* x, const Kde2Param* p, double* lo, double* hi)
 
 } // namespace
 
-Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* out)
+Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* out, Kde2CompactPlan* plan)
 {
     *out = Kde2Mass{};
     const Kernel k = kernelOf(p->kernel);
@@ -489,14 +507,23 @@ Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* 
             }
     if (nodes > kCheckNodeLimit)
         return Kde2MassTooLarge;
+    if (plan != nullptr) {
+        *plan = Kde2CompactPlan{};
+        plan->pairU = static_cast<double*>(env->alloc(sizeof(double) * (p->n > 0 ? p->n : 1), env->allocCtx));
+        if (plan->pairU == nullptr)
+            return Kde2MassOutOfMemory;
+    }
     // U, pair by pair in the pairs' order.
     double U = 0;
     for (uint32_t i = 0; i < p->n; ++i) {
         if ((i & 1023) == 0 && env->stop != nullptr && env->stop(env->stopCtx))
             return Kde2MassStopped;
         const double wi = weightOf(p, i);
+        const double term = wi > 0 ? wi * pairIntegral(p, &k, i, p->ub1, p->ub2) : 0;
         if (wi > 0)
-            U = wi * pairIntegral(p, &k, i) + U;
+            U = term + U;
+        if (plan != nullptr)
+            plan->pairU[i] = term;
     }
     const double W = sampleMass(&p->wt, p->n);
     out->unclipped = U / W;
@@ -515,12 +542,66 @@ Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* 
             if (f1[q] && f2[r])
                 continue;
             const Kde2MassStatus status = regionClip(p, &k, s1[q], s2[r], env, &sc, tol, budget, &missed, &clip,
-                                                     &out->cells);
+                                                     &out->cells, plan);
             if (status != Kde2MassOk)
                 return status;
         }
     out->clipped = kde2DensityOf(clip, W, p->h1, p->h2);
     out->missed = kde2DensityOf(missed, W, p->h1, p->h2);
     out->mass = out->unclipped + out->clipped;
+    if (plan != nullptr) {
+        plan->U = U;
+        plan->clip = clip;
+        plan->W = W;
+        plan->tol = tol;
+        plan->pairs = sc.pairs;
+        plan->cuts = sc.cuts1;
+    }
     return Kde2MassOk;
+}
+
+bool kde2CompactCdf(const Kde2Param* p, Kde2CompactPlan* plan, double x1, double x2, double mass, double* out)
+{
+    if (std::isnan(x1) || std::isnan(x2)) {
+        *out = NAN;
+        return true;
+    }
+    *out = 0;
+    if (!(x1 > p->lb1) || !(x2 > p->lb2))
+        return true;
+    const Kernel k = kernelOf(p->kernel);
+    const double a = k.reach;
+    const double top1 = std::fmin(x1, p->ub1), top2 = std::fmin(x2, p->ub2);
+    double U = 0;
+    for (uint32_t i = 0; i < p->n; ++i) {
+        const double wi = weightOf(p, i);
+        if (!(wi > 0))
+            continue;
+        // Wholly inside: the pieces are the mass's (hi = a in both), so
+        // U_i is what pairIntegral would give to the bit.
+        const bool inside = (top1 - p->x1[i]) / p->h1 >= a && (top2 - p->x2[i]) / p->h2 >= a;
+        U = (inside ? plan->pairU[i] : wi * pairIntegral(p, &k, i, top1, top2)) + U;
+    }
+    Scratch sc = {plan->pairs, plan->cuts, plan->cuts + kBoxCutLimit};
+    double clip = 0, missed = 0;
+    for (int g = 0; g < plan->regions; ++g)
+        for (uint32_t c = 0; c < plan->count[g]; ++c) {
+            const Kde2ClipCell& e = plan->cells[g][c];
+            if (e.x1b <= top1 && e.x2b <= top2) {
+                clip = clip + e.part;
+                continue;
+            }
+            if (!(e.x1a < top1 && e.x2a < top2))
+                continue;
+            double part;
+            if (!cellClip(p, &k, &sc, e.x1a, std::fmin(e.x1b, top1), e.x2a, std::fmin(e.x2b, top2), plan->tol, &missed,
+                          &part))
+                return false;
+            clip = clip + part;
+        }
+    if (!(missed <= 0.5 * kCompactMassTolerance * (plan->U * p->h1 * p->h2)))
+        return false;
+    const double F = U / plan->W + kde2DensityOf(clip, plan->W, p->h1, p->h2);
+    *out = std::fmin(mass, std::fmax(0.0, F));
+    return true;
 }

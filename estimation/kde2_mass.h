@@ -96,9 +96,46 @@ struct Kde2Mass {
     uint32_t cells;   // the possibly clipped cells integrated
 };
 
+// What the distribution function reuses of the mass: each pair's U_i
+// (times its weight, in the pairs' order) and the possibly clipped cells
+// with their clip's part, in the order the mass summed them.
+struct Kde2ClipCell {
+    double x1a, x1b, x2a, x2b, part;
+};
+const int kFrameRegions = 8;
+struct Kde2CompactPlan {
+    double* pairU;                      // n
+    Kde2ClipCell* cells[kFrameRegions]; // one array per region of the frame
+    uint32_t count[kFrameRegions];
+    int regions;
+    double U, clip, W, tol; // in the sums' units (U in u, the clip in x)
+    uint32_t* pairs;        // scratch: n
+    double* cuts;           // scratch: 2 kBoxCutLimit
+};
+
 // The mass of the bounded record p (p->bounded, a compact kernel, the pairs
 // sorted by x1: p->sorted1), memory from env->alloc, env->stop asked
 // between pairs' blocks and cells. Every sum is taken in a fixed order
 // (the pairs' in theirs, the cells' in the frame's row order), on the
-// calling thread, so the mass does not depend on the threads.
-Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* out);
+// calling thread, so the mass does not depend on the threads. With plan
+// not null, what kde2CompactCdf needs is kept there.
+Kde2MassStatus kde2CompactMass(const Kde2Param* p, const KdeEnv* env, Kde2Mass* out, Kde2CompactPlan* plan = nullptr);
+
+// The distribution function of the same clipped density at (x1, x2): its
+// integral over [lb1, x1] x [lb2, x2] (the rectangle's part), unnormalised,
+// as F = U(x) + N(x). U(x): each pair's integral over its box cut to
+// [lb, x], x cutting its last piece (the pieces and rules of the mass
+// otherwise); a pair whose box lies wholly inside takes its U_i as the mass
+// did, one wholly outside nothing. N(x): the mass's possibly clipped cells,
+// those wholly inside with their part, those cut by x integrated again with
+// x as their end (the cells' rules, kde2_mass.cpp: cellClip). At x at or
+// beyond both upper ends every term is the mass's own, so F is M to the
+// bit. Each point's sums run in the pairs' and the cells' order on the
+// calling thread with the plan's scratch, so F does not depend on the
+// threads. The result is held to [0, M]: the exact integral lies there,
+// and F was measured within 1.2e-8 of M of it (tests/kde2_mass_test.cpp),
+// so the hold moves F by no more than that. F is non-decreasing in each variable to the same
+// tolerance (measured, tests/kde2_mass_test.cpp), not to the bit: a cell or
+// a pair cut by x takes other rules than the whole one. False where a cut
+// dense cell leaves more than the mass's budget unresolved.
+bool kde2CompactCdf(const Kde2Param* p, Kde2CompactPlan* plan, double x1, double x2, double mass, double* out);

@@ -106,7 +106,8 @@ bool raiseStatus(const Kde2Job& job, Kde2Status status, Scratch* s)
         return raiseError(s, "ravlo:noIntegral",
                           r.distribution
                               ? "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two "
-                                "variables has no distribution function! Use 'BoundaryCorrection' 'reflection' or "
+                                "variables: the distribution function was not resolved to its tolerance where the "
+                                "density is clipped at 0 among many pairs! Use 'BoundaryCorrection' 'reflection' or "
                                 "'log', or the 'normal' kernel."
                               : "Option 'Kernel' '%s' with the 'linear' correction on a bounded 'Support' of two "
                                 "variables: the integral to normalise by was not resolved to its tolerance where the "

@@ -69,7 +69,7 @@ Kde2Param paramOf(const Pairs& s, KernelKind kernel, double h1, double h2, bool 
 // adaptive Lobatto rule nested in itself, over the pieces between every
 // line where it jumps or kinks (each pair's X - a h, X, X + a h, and lb + a
 // h, ub - a h), so that only the clip's own kink is left inside a piece.
-std::vector<double> linesOf(const std::vector<double>& x, double h, double a, double lb, double ub)
+std::vector<double> linesOf(const std::vector<double>& x, double h, double a, double lb, double ub, double top = kInf)
 {
     double lo = 1e300, hi = -1e300;
     for (double v : x) {
@@ -77,7 +77,9 @@ std::vector<double> linesOf(const std::vector<double>& x, double h, double a, do
         hi = std::fmax(hi, v + a * h);
     }
     lo = std::fmax(lo, lb);
-    hi = std::fmin(hi, ub);
+    hi = std::fmin(std::fmin(hi, ub), top);
+    if (!(hi > lo))
+        return {};
     std::vector<double> c = {lo, hi};
     for (double v : x)
         for (double t : {v - a * h, v, v + a * h})
@@ -115,11 +117,12 @@ double acrossX1(double x1, void* data)
     }
     return sum;
 }
-double referenceMass(const Pairs& s, const Kde2Param* p)
+// Over [lb, top] (the whole rectangle by default: the mass).
+double referenceMass(const Pairs& s, const Kde2Param* p, double top1 = kInf, double top2 = kInf)
 {
     const double a = kernelOf(p->kernel).reach;
-    const std::vector<double> c1 = linesOf(s.x1, p->h1, a, p->lb1, p->ub1);
-    const std::vector<double> c2 = linesOf(s.x2, p->h2, a, p->lb2, p->ub2);
+    const std::vector<double> c1 = linesOf(s.x1, p->h1, a, p->lb1, p->ub1, top1);
+    const std::vector<double> c2 = linesOf(s.x2, p->h2, a, p->lb2, p->ub2, top2);
     Line l = {p, &c2, 0};
     double sum = 0;
     for (size_t k = 0; k + 1 < c1.size(); ++k) {
@@ -157,6 +160,56 @@ TEST(Kde2Mass, TheMassAgreesWithAQuadratureOfTheClippedDensity)
             EXPECT_NEAR(m.mass, ref, 1e-8 * ref) << c.kernel << " " << c.ub2 << " " << weighted;
             EXPECT_GT(m.clipped, 1e-6 * ref) << c.kernel << " " << c.ub2 << " " << weighted;
             EXPECT_EQ(m.mass, m.unclipped + m.clipped);
+        }
+}
+
+// F over [0, x] against the same quadrature cut at x, on the closed
+// rectangle, at points inside, on its bounds and outside it; at and beyond
+// both upper ends F is the mass to the bit. (Measured: within 1.2e-8 of M
+// for the triangle, 1e-8 for the others.) Then along a grid of lines F
+// does not fall by more than the tolerance in either variable.
+TEST(Kde2Mass, TheDistributionFunctionAgreesWithAQuadratureOfTheClippedDensity)
+{
+    const Pairs s = pairsOf(25, 10, 3);
+    const double points[][2] = {{0.7, 0.5}, {1.5, 2.95}, {3, 1.2}, {0.25, 3}, {2.8, 2.9}, {1.1, 10}};
+    const double zero[][2] = {{-1, 1}, {0, 2}, {2, 0}, {1, -kInf}};
+    JobRun memory;
+    const KdeEnv env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (int kind = KernelBox; kind < kKernelKinds; ++kind)
+        for (bool weighted : {false, true}) {
+            const Kde2Param p = paramOf(s, static_cast<KernelKind>(kind), 0.3, 0.4, weighted, 0, 3, 0, 3);
+            Kde2Mass m;
+            Kde2CompactPlan plan;
+            ASSERT_EQ(kde2CompactMass(&p, &env, &m, &plan), Kde2MassOk);
+            double F;
+            for (const auto& x : points) {
+                ASSERT_TRUE(kde2CompactCdf(&p, &plan, x[0], x[1], m.mass, &F));
+                const double ref = referenceMass(s, &p, x[0], x[1]);
+                EXPECT_NEAR(F, ref, 2e-8 * m.mass) << kind << " " << weighted << " " << x[0] << " " << x[1];
+            }
+            for (const auto& x : zero) {
+                ASSERT_TRUE(kde2CompactCdf(&p, &plan, x[0], x[1], m.mass, &F));
+                EXPECT_EQ(F, 0) << kind << " " << x[0] << " " << x[1];
+            }
+            for (double x1 : {3.0, 7.0, kInf}) {
+                ASSERT_TRUE(kde2CompactCdf(&p, &plan, x1, 3 + x1, m.mass, &F));
+                EXPECT_EQ(F, m.mass) << kind << " " << x1;
+            }
+            ASSERT_TRUE(kde2CompactCdf(&p, &plan, NAN, 1, m.mass, &F));
+            EXPECT_TRUE(std::isnan(F));
+            // Non-decreasing along each variable, to the tolerance.
+            const int k = 31;
+            std::vector<double> G(k * k);
+            for (int a = 0; a < k; ++a)
+                for (int b = 0; b < k; ++b)
+                    ASSERT_TRUE(kde2CompactCdf(&p, &plan, 0.1 * a, 0.1 * b, m.mass, &G[a * k + b]));
+            double fall = 0;
+            for (int a = 0; a < k; ++a)
+                for (int b = 0; b + 1 < k; ++b) {
+                    fall = std::fmax(fall, G[a * k + b] - G[a * k + b + 1]);
+                    fall = std::fmax(fall, G[b * k + a] - G[(b + 1) * k + a]);
+                }
+            EXPECT_LE(fall, 1e-9 * m.mass) << kind << " " << weighted;
         }
 }
 
@@ -235,7 +288,7 @@ Kde2Request requestOf(const Pairs& s, KernelKind kernel, bool distribution)
 
 // Through the job, on the quadrant (the default call's support): the
 // normalised density is the corrected density over the stated mass, the
-// same bits on one thread and on four; F is still refused.
+// same bits on one thread and on four; and so is F, 1 at the far corner.
 TEST(Kde2Mass, TheJobNormalisesByTheMassAtEveryThreadCount)
 {
     const Pairs s = pairsOf(400, 3, 1e300);
@@ -274,9 +327,35 @@ TEST(Kde2Mass, TheJobNormalisesByTheMassAtEveryThreadCount)
         EXPECT_EQ(mass[0], mass[1]);
         for (uint32_t j = 0; j < m; ++j)
             EXPECT_TRUE(sameBits(f[0][j], f[1][j])) << kind << " " << j;
-        JobOf2 cdf;
+        std::vector<double> F[2];
+        for (int t = 0; t < 2; ++t) {
+            JobOf2 run;
+            if (t == 1) {
+                run.threads = 4;
+                run.env.parallel = rangesOnWorkers;
+                run.env.parallelCtx = &run.threads;
+            }
+            const Kde2Request rc = requestOf(s, kernel, true);
+            ASSERT_EQ(kde2Setup(&run.job, &rc, &run.env), Kde2Ok) << kind;
+            F[t].resize(m);
+            ASSERT_EQ(kde2Estimate(&run.job, x1.data(), x2.data(), F[t].data(), m, &run.env), Kde2Ok) << kind;
+            EXPECT_EQ(run.job.mass, mass[0]);
+            if (t == 0)
+                for (uint32_t j = 0; j < m; ++j) {
+                    double own;
+                    ASSERT_TRUE(kde2CompactCdf(&run.job.param, &run.job.compact, x1[j], x2[j], mass[0], &own));
+                    EXPECT_EQ(F[0][j], own / mass[0]) << kind << " " << j;
+                }
+        }
+        for (uint32_t j = 0; j < m; ++j)
+            EXPECT_TRUE(sameBits(F[0][j], F[1][j])) << kind << " " << j;
+        const double far[2] = {1e300, 1e300};
+        JobOf2 one;
         const Kde2Request rc = requestOf(s, kernel, true);
-        EXPECT_EQ(kde2Setup(&cdf.job, &rc, &cdf.env), Kde2NoCompactIntegral) << kind;
+        ASSERT_EQ(kde2Setup(&one.job, &rc, &one.env), Kde2Ok);
+        double at;
+        ASSERT_EQ(kde2Estimate(&one.job, &far[0], &far[1], &at, 1, &one.env), Kde2Ok);
+        EXPECT_EQ(at, 1) << kind;
     }
 }
 

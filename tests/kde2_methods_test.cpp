@@ -400,7 +400,7 @@ TEST(Kde2Methods, TheRefusalsNameWhatStandsInTheWay)
         for (bool distribution : {false, true}) {
             JobOf2 c;
             const Kde2Request rc = requestOf(s, false, kQuadrant, kernel, BoundaryLinear, distribution, true);
-            EXPECT_EQ(kde2Setup(&c.job, &rc, &c.env), distribution ? Kde2NoCompactIntegral : Kde2Ok) << kind;
+            EXPECT_EQ(kde2Setup(&c.job, &rc, &c.env), Kde2Ok) << kind;
         }
         JobOf2 plain;
         const Kde2Request rp = requestOf(s, false, kQuadrant, kernel, BoundaryLinear, false, false);

@@ -326,10 +326,23 @@
 %! endfor
 
 %!test
+%! ## A compact kernel's bounded F: 0 on the lower bounds, 1 beyond the
+%! ## sample's reach, non-decreasing along each variable.
+%! X = [0.3 0.5; 1.1 0.2; 1.7 1.9; 2.2 0.8; 0.6 1.4; 0.1 0.1];
+%! [g1, g2] = meshgrid (0:0.25:4);
+%! for kernel = {"box", "triangle", "epanechnikov"}
+%!   F = ravlo_kde (X, [g1(:) g2(:)], "Support", "positive", "Kernel", kernel{1}, "Function", "cdf", "Bandwidth", [0.4 0.3]);
+%!   F = reshape (F, size (g1));
+%!   assert (F(1, :), zeros (1, columns (g1)));
+%!   assert (F(:, 1), zeros (rows (g1), 1));
+%!   assert (F(end, end), 1);
+%!   assert (all (all (diff (F, 1, 1) >= -1e-9)) && all (all (diff (F, 1, 2) >= -1e-9)));
+%! endfor
+
+%!test
 %! X = [0.3 0.5; 1.1 0; 1.7 1.9; 2.2 0.8; 0.6 1.4];
 %! cases = {
 %!   {X, "Support", "positive", "BoundaryCorrection", "log"}, "ravlo:logOnBound", "the sample value x(2,2) = 0 lies on a bound"
-%!   {X, "Support", "positive", "Kernel", "box", "Function", "cdf"}, "ravlo:noIntegral", "Option 'Kernel' 'box' with the 'linear' correction"
 %!   {X, "Censoring", zeros(5, 1)}, "ravlo:badCensoring", "needs a sample of one variable"
 %! };
 %! for k = 1:rows (cases)
