@@ -14,14 +14,14 @@
 #include "estimation/kde2_mass.h"
 #include "estimation/kde2_sum.h"
 #include "job.h"
+#include "kde2_pairs.h"
 #include "mex/workers.h"
 #include "quadrature/adapt.h"
 
 namespace {
 
-struct Pairs {
-    std::vector<double> x1, x2, w;
-};
+using kde2test::Pairs;
+using kde2test::paramOf;
 
 // n pairs: X1 exponential (scale 1), X2 = 0.5 X1 + exponential (scale
 // 0.7), both below `top`, sorted by X1; weights in [0.25, 2.25).
@@ -42,26 +42,6 @@ Pairs pairsOf(int n, unsigned seed, double top)
         p.x2.push_back(r[1]);
         p.w.push_back(r[2]);
     }
-    return p;
-}
-
-Kde2Param paramOf(const Pairs& s, KernelKind kernel, double h1, double h2, bool weighted, double lb1, double ub1,
-                  double lb2, double ub2)
-{
-    Kde2Param p = {};
-    p.kernel = kernel;
-    p.sorted1 = true;
-    p.x1 = s.x1.data();
-    p.x2 = s.x2.data();
-    p.n = static_cast<uint32_t>(s.x1.size());
-    p.h1 = h1;
-    p.h2 = h2;
-    p.wt = sampleWeights(weighted ? s.w.data() : nullptr, p.n, 1);
-    p.bounded = true;
-    p.lb1 = lb1;
-    p.ub1 = ub1;
-    p.lb2 = lb2;
-    p.ub2 = ub2;
     return p;
 }
 
@@ -153,7 +133,7 @@ TEST(Kde2Mass, TheMassAgreesWithAQuadratureOfTheClippedDensity)
     const KdeEnv env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (const Case& c : cases)
         for (bool weighted : {false, true}) {
-            const Kde2Param p = paramOf(s, c.kernel, 0.3, 0.4, weighted, 0, c.ub1, 0, c.ub2);
+            const Kde2Param p = paramOf(s, 0.3, 0.4, weighted, true, 0, c.ub1, 0, c.ub2, c.kernel);
             Kde2Mass m;
             ASSERT_EQ(kde2CompactMass(&p, &env, &m), Kde2MassOk);
             const double ref = referenceMass(s, &p);
@@ -177,7 +157,7 @@ TEST(Kde2Mass, TheDistributionFunctionAgreesWithAQuadratureOfTheClippedDensity)
     const KdeEnv env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (int kind = KernelBox; kind < kKernelKinds; ++kind)
         for (bool weighted : {false, true}) {
-            const Kde2Param p = paramOf(s, static_cast<KernelKind>(kind), 0.3, 0.4, weighted, 0, 3, 0, 3);
+            const Kde2Param p = paramOf(s, 0.3, 0.4, weighted, true, 0, 3, 0, 3, static_cast<KernelKind>(kind));
             Kde2Mass m;
             Kde2CompactPlan plan;
             ASSERT_EQ(kde2CompactMass(&p, &env, &m, &plan), Kde2MassOk);
@@ -229,7 +209,7 @@ TEST(Kde2Mass, TheUnclippedPartIsTheIntegralOfTheCorrectedSum)
     JobRun memory;
     const KdeEnv env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (int kind = KernelBox; kind < kKernelKinds; ++kind) {
-        const Kde2Param p = paramOf(s, static_cast<KernelKind>(kind), 0.3, 0.4, true, 0, 3, 0, 3);
+        const Kde2Param p = paramOf(s, 0.3, 0.4, true, true, 0, 3, 0, 3, static_cast<KernelKind>(kind));
         const Kernel k = kernelOf(p.kernel);
         Kde2Mass m;
         ASSERT_EQ(kde2CompactMass(&p, &env, &m), Kde2MassOk);
@@ -264,6 +244,14 @@ struct JobOf2 {
     Kde2Env env = {JobRun::alloc, &memory, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     Kde2Job job;
 };
+
+// The run's ranges on `threads` workers.
+void onWorkers(JobOf2* run, int threads)
+{
+    run->threads = threads;
+    run->env.parallel = rangesOnWorkers;
+    run->env.parallelCtx = &run->threads;
+}
 
 Kde2Request requestOf(const Pairs& s, KernelKind kernel, bool distribution)
 {
@@ -305,11 +293,8 @@ TEST(Kde2Mass, TheJobNormalisesByTheMassAtEveryThreadCount)
         double mass[2];
         for (int t = 0; t < 2; ++t) {
             JobOf2 run;
-            if (t == 1) {
-                run.threads = 4;
-                run.env.parallel = rangesOnWorkers;
-                run.env.parallelCtx = &run.threads;
-            }
+            if (t == 1)
+                onWorkers(&run, 4);
             const Kde2Request r = requestOf(s, kernel, false);
             ASSERT_EQ(kde2Setup(&run.job, &r, &run.env), Kde2Ok) << kind;
             f[t].resize(m);
@@ -330,11 +315,8 @@ TEST(Kde2Mass, TheJobNormalisesByTheMassAtEveryThreadCount)
         std::vector<double> F[2];
         for (int t = 0; t < 2; ++t) {
             JobOf2 run;
-            if (t == 1) {
-                run.threads = 4;
-                run.env.parallel = rangesOnWorkers;
-                run.env.parallelCtx = &run.threads;
-            }
+            if (t == 1)
+                onWorkers(&run, 4);
             const Kde2Request rc = requestOf(s, kernel, true);
             ASSERT_EQ(kde2Setup(&run.job, &rc, &run.env), Kde2Ok) << kind;
             F[t].resize(m);

@@ -13,16 +13,17 @@
 #include "estimation/kde2_job.h"
 #include "estimation/kde2_sum.h"
 #include "estimation/kernel_est.h"
+#include "kde2_pairs.h"
 #include "quadrature/adapt.h"
 #include "random_sample.h"
 
 namespace {
 
+using kde2test::Pairs;
+using kde2test::paramOf;
+
 // n pairs: X1 exponential (scale 1), X2 = 0.5 X1 + exponential (scale 0.7):
 // positive, correlated, most mass near the corner (0, 0).
-struct Pairs {
-    std::vector<double> x1, x2, w;
-};
 
 Pairs positivePairs(int n, unsigned seed)
 {
@@ -34,27 +35,6 @@ Pairs positivePairs(int n, unsigned seed)
         p.x2.push_back(0.5 * p.x1.back() + e2(g));
         p.w.push_back(0.25 + std::uniform_real_distribution<double>(0, 2)(g));
     }
-    return p;
-}
-
-Kde2Param paramOf(const Pairs& s, double h1, double h2, bool weighted, bool bounded, double lb1 = 0, double ub1 = kInf,
-                  double lb2 = 0, double ub2 = kInf, KernelKind kernel = KernelNormal)
-{
-    Kde2Param p = {};
-    p.kernel = kernel;
-    // The window sums of a compact kernel need the pairs sorted by x1.
-    p.sorted1 = std::is_sorted(s.x1.begin(), s.x1.end());
-    p.x1 = s.x1.data();
-    p.x2 = s.x2.data();
-    p.n = static_cast<uint32_t>(s.x1.size());
-    p.h1 = h1;
-    p.h2 = h2;
-    p.wt = sampleWeights(weighted ? s.w.data() : nullptr, p.n, 1);
-    p.bounded = bounded;
-    p.lb1 = lb1;
-    p.ub1 = ub1;
-    p.lb2 = lb2;
-    p.ub2 = ub2;
     return p;
 }
 
